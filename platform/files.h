@@ -1,0 +1,101 @@
+// Files as the translators see them: names looked up as on a case-blind
+// disk, buffered reads and writes, and failures as the run-time error codes
+// of the failure model (0 for success).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Run-time error codes that file operations produce.
+namespace io {
+inline constexpr int kOk = 0;
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpen = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kReadPastEnd = 100;
+inline constexpr int kWriteIncomplete = 101;
+inline constexpr int kWriteProtected = 150;
+inline constexpr int kGeneralFailure = 162;
+}  // namespace io
+
+inline constexpr std::size_t kFileBufferSize = 64 * 1024;
+
+// An open file with its buffer. Reading: bytes [next, end) of the buffer
+// are the next bytes of the file. Writing: bytes [0, end) wait to be
+// written at file offset `base`.
+struct File {
+  int fd = -1;
+  bool writing = false;
+  std::int64_t base = 0;  // file offset of buffer[0]
+  std::int64_t size = 0;  // size when opened
+  std::size_t next = 0;
+  std::size_t end = 0;
+  std::array<std::uint8_t, kFileBufferSize> buffer;
+};
+
+// True when the looked-up name has a directory entry of any kind. Any
+// failure of the lookup answers false.
+bool FileExists(std::string_view name);
+
+// Opens an existing file for reading and takes its size.
+int OpenForReading(File& file, std::string_view name);
+// Creates the file, or truncates an existing one, for writing.
+int CreateForWriting(File& file, std::string_view name);
+
+// Out-of-line halves of the inline operations below.
+int Refill(File& file);      // kReadPastEnd at the end of the file
+int FlushWrites(File& file);
+
+inline int ReadByte(File& file, std::uint8_t& byte) {
+  if (file.next == file.end)
+    if (int code = Refill(file)) return code;
+  byte = file.buffer[file.next++];
+  return io::kOk;
+}
+
+// Looks at the next byte without taking it; `at_end` is set at the end of
+// the file, which is not an error here.
+inline int PeekByte(File& file, std::uint8_t& byte, bool& at_end) {
+  at_end = false;
+  if (file.next == file.end) {
+    int code = Refill(file);
+    if (code == io::kReadPastEnd) {
+      at_end = true;
+      return io::kOk;
+    }
+    if (code) return code;
+  }
+  byte = file.buffer[file.next];
+  return io::kOk;
+}
+
+inline void SkipByte(File& file) { ++file.next; }
+
+inline int WriteByte(File& file, std::uint8_t byte) {
+  if (file.end == file.buffer.size())
+    if (int code = FlushWrites(file)) return code;
+  file.buffer[file.end++] = byte;
+  return io::kOk;
+}
+
+// Bytes consumed (reading) or handed over (writing) so far.
+inline std::int64_t Position(const File& file) {
+  return file.base + static_cast<std::int64_t>(file.writing ? file.end : file.next);
+}
+
+// Writes what is buffered, then moves to the byte offset.
+int Seek(File& file, std::int64_t offset);
+// Writes what is buffered and closes the file.
+int Close(File& file);
+
+// Writes the buffers of every file still open for writing. Returns the
+// first failure's code and, in `failed_at`, the offset of its first byte
+// that was not stored.
+int FlushOpenFiles(std::int64_t& failed_at);
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#include "plot/plot_reader.h"
+
+#include "plot/gem_writer.h"
+#include "plot/pen_table.h"
+#include "shell/failure.h"
+#include "shell/record_file.h"
+
+namespace plot {
+
+// The plot starts at the origin.
+std::int16_t CurX = 0;
+std::int16_t CurY = 0;
+std::int16_t PrevX = 0;
+std::int16_t PrevY = 0;
+
+namespace {
+
+std::uint8_t ReadPlotByte() { return shell::ReadRecordByte(shell::InputFile); }
+
+void PrepareMetafile() {
+  ResetExtents();
+  LoadPenTable();
+}
+
+}  // namespace
+
+std::int16_t ReadPlotWord() {
+  std::uint8_t low = ReadPlotByte();
+  std::uint8_t high = ReadPlotByte();
+  shell::CheckIo();
+  return static_cast<std::int16_t>(low | high << 8);
+}
+
+void PlotStep() {
+  std::uint8_t op = ReadPlotByte();
+  shell::CheckIo();
+  // The only end-of-file test: the opcode was the file's last byte. The
+  // record is still translated in full.
+  if (platform::Position(shell::InputFile) >= shell::InputSize) shell::Done = true;
+  switch (op) {
+    case opcode::kSkipByte1:
+    case opcode::kSkipByte6:
+    case opcode::kSkipByte7:
+      ReadPlotByte();
+      shell::CheckIo();
+      break;
+    case opcode::kMove:
+      CurX = ReadPlotWord();
+      CurY = ReadPlotWord();
+      break;
+    case opcode::kDraw:
+      PrevX = CurX;
+      PrevY = CurY;
+      CurX = ReadPlotWord();
+      CurY = ReadPlotWord();
+      TrackExtents(PrevX, PrevY, CurX, CurY);
+      WritePolyline(PrevX, PrevY, CurX, CurY);
+      break;
+    case opcode::kPen: {
+      std::uint8_t pen = ReadPlotByte();
+      shell::CheckIo();
+      WriteLineWidth(pen);
+      break;
+    }
+    case opcode::kNothing:
+      break;
+    default:  // 0, 2 and 9 to 255
+      shell::Done = true;
+      break;
+  }
+}
+
+const shell::TranslatorProfile QuillanProfile{
+    .Banner = "Quillan V1.1: .PLT to .GEM File Translator",
+    .InputExt = ".PLT",
+    .OutputExt = ".GEM",
+    .NoArgumentText = "Error: No .PLT File Specified\a",
+    .OutputRecordSize = 2,
+    .CompletionText = "Translation is Complete                    ",
+    .BeforeOpen = PrepareMetafile,
+    .AfterOpen = WriteMetafilePrologue,
+    .Step = PlotStep,
+    .BeforeInputClose = WriteEndOfFile,
+    .AfterInputClose = PatchExtents,
+};
+
+}  // namespace plot

@@ -1,0 +1,3 @@
+#include "raster/print_reader.h"
+
+int main(int argc, char** argv) { shell::RunTranslation(raster::MervaneProfile, argc, argv); }

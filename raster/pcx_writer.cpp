@@ -1,0 +1,80 @@
+#include "raster/pcx_writer.h"
+
+#include "raster/print_reader.h"
+#include "shell/failure.h"
+#include "shell/record_file.h"
+
+namespace raster {
+
+std::uint8_t RunValue = 0;
+std::uint8_t RunLength = 0;
+std::uint8_t NextByte = 0;
+
+namespace {
+
+void WriteBytes(int count, std::uint8_t byte) {
+  for (int i = 0; i < count; ++i) WritePcxByte(byte);
+}
+
+}  // namespace
+
+void WritePcxByte(std::uint8_t byte) {
+  shell::WriteRecordByte(shell::OutputFile, byte);
+  shell::CheckIo();
+}
+
+void WritePcxWord(std::int16_t value) {
+  int high = value / 256;
+  int low = value % 256;
+  if (high < 0 || high > 255 || low < 0 || low > 255) shell::AbortRun(shell::kRangeError);
+  shell::WriteRecordByte(shell::OutputFile, static_cast<std::uint8_t>(low));
+  shell::WriteRecordByte(shell::OutputFile, static_cast<std::uint8_t>(high));
+  shell::CheckIo();
+}
+
+void WritePcxHeader() {
+  WritePcxByte(pcx::kManufacturer);
+  WritePcxByte(pcx::kVersion);
+  WritePcxByte(pcx::kRunLengthEncoding);
+  WritePcxByte(pcx::kBitsPerPixel);
+  WritePcxWord(0);  // xmin
+  WritePcxWord(0);  // ymin
+  // 16-bit arithmetic that wraps: a geometry too large comes out negative.
+  auto width = static_cast<std::int16_t>(BytesPerRow * 8);
+  WritePcxWord(static_cast<std::int16_t>(width - 1));  // xmax
+  WritePcxWord(MaxRow);                                // ymax
+  WritePcxWord(width);                                 // horizontal resolution: the width
+  WritePcxWord(static_cast<std::int16_t>(MaxRow + 1));  // vertical resolution: the height
+  WriteBytes(pcx::kBlackEntryBytes, 0);
+  WriteBytes(pcx::kWhiteEntryBytes, 255);
+  WritePcxByte(0);  // reserved
+  WritePcxByte(pcx::kPlanes);
+  WritePcxWord(BytesPerRow);  // bytes per line, odd or even
+  WriteBytes(pcx::kFillerBytes, 0);
+}
+
+void FlushRun() {
+  if (RunLength > 1 || RunValue >= pcx::kCountFlag) WritePcxByte(static_cast<std::uint8_t>(pcx::kCountFlag + RunLength));
+  WritePcxByte(RunValue);
+  RunLength = 1;
+  RunValue = NextByte;
+}
+
+void EncodeRow() {
+  RunValue = RowBuffer[0];
+  RunLength = 1;
+  for (std::int16_t p = 2; p <= BytesPerRow; ++p) {
+    NextByte = RowBuffer[static_cast<std::size_t>(p - 1)];
+    if (NextByte == RunValue) {
+      if (++RunLength == pcx::kMaxRun + 1) {
+        RunLength = pcx::kMaxRun;
+        FlushRun();
+      }
+    } else {
+      FlushRun();
+    }
+  }
+  FlushRun();
+}
+
+}  // namespace raster

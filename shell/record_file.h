@@ -1,0 +1,42 @@
+// Reads and writes of files of records. A failure leaves its code in
+// PendingIoError for the next CheckIo; while a code is pending they do
+// nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+#include "shell/failure.h"
+
+namespace shell {
+
+inline void Pend(int code) {
+  if (code != 0) PendingIoError = static_cast<std::int16_t>(code);
+}
+
+inline std::uint8_t ReadRecordByte(platform::File& file) {
+  std::uint8_t byte = 0;
+  if (PendingIoError == 0) Pend(platform::ReadByte(file, byte));
+  return byte;
+}
+
+inline void WriteRecordByte(platform::File& file, std::uint8_t byte) {
+  if (PendingIoError == 0) Pend(platform::WriteByte(file, byte));
+}
+
+// A 16-bit word, low byte first.
+inline void WriteRecordWord(platform::File& file, std::int16_t word) {
+  auto bits = static_cast<std::uint16_t>(word);
+  WriteRecordByte(file, static_cast<std::uint8_t>(bits & 0xFF));
+  WriteRecordByte(file, static_cast<std::uint8_t>(bits >> 8));
+}
+
+inline void SeekRecordFile(platform::File& file, std::int64_t offset) {
+  if (PendingIoError == 0) Pend(platform::Seek(file, offset));
+}
+
+inline void CloseRecordFile(platform::File& file) {
+  if (PendingIoError == 0) Pend(platform::Close(file));
+}
+
+}  // namespace shell

@@ -1,0 +1,41 @@
+#include "shell/screen.h"
+
+#include "platform/console.h"
+#include "shell/failure.h"
+
+namespace shell {
+namespace {
+
+// The break shows as ^C where the cursor is; keys typed ahead are dropped.
+void ActOnBreak() {
+  if (!platform::ConsoleTakeBreak() || TerminationStarted()) return;
+  platform::ConsoleDiscardInput();
+  platform::ConsoleWrite("^C");
+  platform::ConsoleLineEnd();
+  StopOnUserBreak();
+}
+
+}  // namespace
+
+void ClearScreen() { platform::ConsoleClear(); }
+
+void GotoXY(int column, int row) { platform::ConsoleGoto(column, row); }
+
+void Write(std::string_view text) {
+  platform::ConsoleWrite(text);
+  ActOnBreak();
+}
+
+void WriteLine(std::string_view text) {
+  platform::ConsoleWrite(text);
+  platform::ConsoleLineEnd();
+  ActOnBreak();
+}
+
+char ReadKey() {
+  char key = platform::ConsoleReadKey();
+  ActOnBreak();
+  return key;
+}
+
+}  // namespace shell

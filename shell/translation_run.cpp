@@ -1,0 +1,166 @@
+#include "shell/translation_run.h"
+
+#include <charconv>
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "shell/error_reporter.h"
+#include "shell/failure.h"
+#include "shell/record_file.h"
+#include "shell/screen.h"
+
+namespace shell {
+
+FixedString<kBaseNameBytes> BaseName;
+bool StopRun = false;
+platform::File InputFile;
+platform::File OutputFile;
+std::int64_t InputSize = 0;
+std::int16_t LastPercent = 0;
+bool Done = false;
+
+namespace {
+
+constexpr std::string_view kSecondBannerLine = "POSIX edition, one file per run";
+constexpr std::string_view kCantFindText = "Error: Can't Find ";
+constexpr std::string_view kOverwriteText = " Already Exists. Overwrite (Y/N)? ";
+constexpr std::string_view kPromptBlank = "                                                      ";  // 54
+constexpr std::string_view kCancelledText = "Translation Cancelled                                ";
+constexpr std::string_view kTranslatingText = "Translating ";
+constexpr std::string_view kToText = " to ";
+constexpr std::string_view kProgressStart = "Translation is 0% Complete";
+constexpr std::string_view kProgressTail = "% Complete";
+constexpr std::string_view kBell = "\a";
+constexpr int kMessageRow = 4;
+constexpr int kProgressRow = 6;
+constexpr int kPercentColumn = 16;
+
+const TranslatorProfile* Profile = nullptr;
+
+FileName InputName;
+FileName OutputName;
+
+void Carry(Operation operation) {
+  if (operation != nullptr) operation();
+}
+
+// One console statement: its parts are written as one text, so that a
+// user break acts only after the whole of it.
+template <typename... Parts>
+std::string_view Join(Parts... parts) {
+  static FixedString<512> text;
+  text.Clear();
+  (text.Append(parts), ...);
+  return text.View();
+}
+
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+void TakeBaseName(std::string_view argument) {
+  BaseName.Clear();
+  bool blank = true;
+  for (char c : argument)
+    if (static_cast<unsigned char>(c) > 32) blank = false;
+  if (blank) return;
+  // Characters, not bytes: a UTF-8 character is never split.
+  std::size_t characters = 0, end = 0;
+  while (end < argument.size()) {
+    if (!IsUtf8Continuation(argument[end]) && characters++ == kBaseNameCharacters) break;
+    ++end;
+  }
+  BaseName.Append(argument.substr(0, end));
+  for (std::size_t i = 0; i < BaseName.Size(); ++i)
+    if (BaseName[i] >= 'a' && BaseName[i] <= 'z') BaseName[i] = static_cast<char>(BaseName[i] - 'a' + 'A');
+}
+
+void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
+  Profile = &profile;
+  platform::ProcessStart();
+  platform::ConsoleOpen();
+  ClearScreen();
+  InstallErrorReporter();
+  StopRun = false;
+  WriteLine(profile.Banner);
+  WriteLine(kSecondBannerLine);
+  WriteLine();
+
+  TakeBaseName(argc > 1 ? std::string_view(argv[1]) : std::string_view());
+  if (BaseName.Empty()) {
+    WriteLine(profile.NoArgumentText);
+    StopRun = true;
+  }
+  InputName.Clear();
+  InputName.Append(BaseName.View()).Append(profile.InputExt);
+  OutputName.Clear();
+  OutputName.Append(BaseName.View()).Append(profile.OutputExt);
+
+  if (!StopRun && !platform::FileExists(InputName.View())) {
+    WriteLine(Join(kCantFindText, InputName.View(), kBell));
+    StopRun = true;
+  }
+  if (!StopRun && platform::FileExists(OutputName.View())) {
+    Write(Join(OutputName.View(), kOverwriteText, kBell));
+    char key = ReadKey();
+    GotoXY(1, kMessageRow);
+    if (key == 'Y' || key == 'y') {
+      Write(kPromptBlank);
+      GotoXY(1, kMessageRow);
+    } else {
+      WriteLine(kCancelledText);
+      StopRun = true;
+    }
+  }
+  if (StopRun) EndProgram();
+
+  WriteLine(Join(kTranslatingText, InputName.View(), kToText, OutputName.View()));
+  WriteLine();
+  Write(kProgressStart);
+
+  Carry(profile.BeforeOpen);
+  Pend(platform::OpenForReading(InputFile, InputName.View()));
+  CheckIo();
+  InputSize = InputFile.size;
+  Pend(platform::CreateForWriting(OutputFile, OutputName.View()));
+  CheckIo();
+  Carry(profile.AfterOpen);
+
+  Done = false;
+  LastPercent = 0;
+  do {
+    profile.Step();
+    ShowProgress();
+  } while (!Done);
+
+  Carry(profile.BeforeInputClose);
+  CloseRecordFile(InputFile);
+  CheckIo();
+  Carry(profile.AfterInputClose);
+  CloseRecordFile(OutputFile);
+  CheckIo();
+
+  GotoXY(1, kProgressRow);
+  WriteLine(profile.CompletionText);
+  EndProgram();
+}
+
+void ShowProgress() {
+  std::int64_t position = platform::Position(InputFile);
+  if (InputSize == 0) AbortRun(kDivisionByZero);
+  // 64-bit, so that inputs of any size show the exact percentage.
+  std::int64_t percent = position * 100 / InputSize;
+  if (percent <= LastPercent) return;
+  if (percent > INT16_MAX) AbortRun(kRangeError);
+  LastPercent = static_cast<std::int16_t>(percent);
+  char digits[8];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, LastPercent);
+  GotoXY(kPercentColumn, kProgressRow);
+  Write(Join(std::string_view(digits, static_cast<std::size_t>(end - digits)), kProgressTail));
+}
+
+void SeekOutputRecord(std::int64_t record) {
+  SeekRecordFile(OutputFile, record * Profile->OutputRecordSize);
+}
+
+}  // namespace shell
