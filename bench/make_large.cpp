@@ -1,0 +1,58 @@
+// Writes large inputs for measuring: `make_large plot N FILE` writes a plot
+// of N draw records and an end record; `make_large raster MIB FILE` writes
+// a raster print file of about MIB mebibytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void PutWord(std::vector<std::uint8_t>& out, int value) {
+  auto bits = static_cast<std::uint16_t>(value);
+  out.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(bits >> 8));
+}
+
+bool Flush(std::FILE* f, std::vector<std::uint8_t>& out) {
+  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  out.clear();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_large plot RECORDS FILE | make_large raster MIB FILE\n");
+    return 2;
+  }
+  long long amount = std::atoll(argv[2]);
+  std::FILE* f = std::fopen(argv[3], "wb");
+  if (f == nullptr) return 1;
+  std::vector<std::uint8_t> out;
+  bool ok = true;
+  if (std::strcmp(argv[1], "plot") == 0) {
+    for (long long i = 0; i < amount && ok; ++i) {
+      out.push_back(4);
+      PutWord(out, static_cast<int>(i % 12000));
+      PutWord(out, static_cast<int>(i * 7 % 12000));
+      if (out.size() > (1 << 20)) ok = Flush(f, out);
+    }
+    out.push_back(0);
+  } else {
+    constexpr int kWidth = 4800, kBytes = kWidth / 8;
+    long long rows = amount * 1024 * 1024 / (kBytes + 2);
+    for (int w : {0, 0, kWidth, 32766, 0}) PutWord(out, w);
+    for (long long y = 0; y < rows && ok; ++y) {
+      PutWord(out, kBytes);
+      for (int x = 0; x < kBytes; ++x)
+        out.push_back(static_cast<std::uint8_t>((x / 9 + y / 5) % 3 == 0 ? 0xFF : (x * y) % 7 == 0 ? 0x5A : 0));
+      if (out.size() > (1 << 20)) ok = Flush(f, out);
+    }
+    PutWord(out, -1);
+  }
+  ok = ok && Flush(f, out);
+  return std::fclose(f) == 0 && ok ? 0 : 1;
+}

@@ -1,0 +1,65 @@
+// The run-length encoder, row by row, against the items the PCX format
+// allows: runs of at most 63, a count byte for any byte from 0xC0 up.
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "raster/pcx_writer.h"
+#include "raster/print_reader.h"
+#include "shell/translation_run.h"
+#include "tests/temp_dir.h"
+
+namespace testing_support {
+namespace {
+
+Bytes Encode(const std::vector<Bytes>& rows) {
+  TempDir dir;
+  EXPECT_EQ(platform::CreateForWriting(shell::OutputFile, (dir / "out").string()), 0);
+  for (const Bytes& row : rows) {
+    raster::BytesPerRow = static_cast<std::int16_t>(row.size());
+    std::copy(row.begin(), row.end(), raster::RowBuffer.begin());
+    raster::EncodeRow();
+  }
+  EXPECT_EQ(platform::Close(shell::OutputFile), 0);
+  return dir.Read("out");
+}
+
+Bytes Times(int count, std::uint8_t value) { return Bytes(static_cast<std::size_t>(count), value); }
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+struct Case {
+  const char* name;
+  std::vector<Bytes> rows;
+  Bytes encoded;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class EncodeRow : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EncodeRow, GivesTheseItems) { EXPECT_EQ(Encode(GetParam().rows), GetParam().encoded); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EncodeRow,
+    ::testing::Values(Case{"RunsAndSingles", {{0x00, 0x00, 0x00, 0xFF, 0xFF}}, {0xC3, 0x00, 0xC2, 0xFF}},
+                      Case{"SingleLowByte", {{0x12}}, {0x12}}, Case{"SingleBF", {{0xBF}}, {0xBF}},
+                      Case{"SingleC0", {{0xC0}}, {0xC1, 0xC0}}, Case{"SingleC5", {{0xC5}}, {0xC1, 0xC5}},
+                      Case{"TwoDifferent", {{0x12, 0x34}}, {0x12, 0x34}}, Case{"PairOfBF", {{0xBF, 0xBF}}, {0xC2, 0xBF}},
+                      Case{"Run63", {Times(63, 0x12)}, {0xFF, 0x12}},
+                      Case{"Run64", {Times(64, 0x12)}, {0xFF, 0x12, 0x12}},
+                      Case{"Run65", {Times(65, 0x12)}, {0xFF, 0x12, 0xC2, 0x12}},
+                      Case{"Run64OfFF", {Times(64, 0xFF)}, {0xFF, 0xFF, 0xC1, 0xFF}},
+                      Case{"Run126", {Times(126, 0x12)}, {0xFF, 0x12, 0xFF, 0x12}},
+                      Case{"Run127", {Times(127, 0x12)}, {0xFF, 0x12, 0xFF, 0x12, 0x12}},
+                      Case{"EmptyRow1600Pixels", {Times(200, 0xFF)}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xCB, 0xFF}},
+                      Case{"EachRowStartsANewRun", {Times(5, 0xFF), Times(5, 0xFF)}, {0xC5, 0xFF, 0xC5, 0xFF}},
+                      Case{"RunThenDifferentByte", {Cat({Times(63, 0xC7), {0x01}})}, {0xFF, 0xC7, 0x01}},
+                      Case{"AlternatingHighBytes", {{0xC0, 0xC1, 0xC0}}, {0xC1, 0xC0, 0xC1, 0xC1, 0xC1, 0xC0}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,185 @@
+#include "tests/program_runner.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace testing_support {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr auto kTimeLimit = std::chrono::seconds(60);
+
+std::vector<char*> ArgumentVector(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                  std::vector<std::string>& storage) {
+  storage.clear();
+  storage.push_back(program.string());
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+void ApplyLimits(const Limits& limits) {
+  if (limits.free_descriptors >= 0) {
+    constexpr int kDescriptorLimit = 64;
+    int null_fd = open("/dev/null", O_RDONLY);
+    for (int fd = 3; fd < kDescriptorLimit - limits.free_descriptors; ++fd)
+      if (fd != null_fd) dup2(null_fd, fd);
+    rlimit r{kDescriptorLimit, kDescriptorLimit};
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
+  if (limits.max_file_size >= 0) {
+    rlimit r{static_cast<rlim_t>(limits.max_file_size), static_cast<rlim_t>(limits.max_file_size)};
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  if (limits.unprivileged && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+  }
+}
+
+void Decode(int status, int& exit_status, int& signal_number) {
+  if (WIFEXITED(status)) exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) signal_number = WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& directory, const std::string& input,
+                             const Limits& limits) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> storage;
+  std::vector<char*> argv = ArgumentVector(program, args, storage);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    ApplyLimits(limits);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  // The programs read at most one byte of input: a small input fits the
+  // pipe, and what is left unread is simply dropped.
+  if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+  close(in[1]);
+  RunResult result;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.standard_output, &result.standard_error};
+  int open_count = 2;
+  auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  while (open_count > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  if (open_count > 0) kill(pid, SIGKILL);
+  for (pollfd& p : fds)
+    if (p.fd >= 0) close(p.fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Decode(status, result.exit_status, result.signal_number);
+  return result;
+}
+
+TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& directory, const TerminalScript& script) {
+  std::vector<std::string> storage;
+  std::vector<char*> argv = ArgumentVector(program, args, storage);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = static_cast<unsigned short>(script.columns);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    ApplyLimits(script.limits);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string slave_name = ptsname(master);
+  TerminalRun result;
+  bool sent = false;
+  auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  int status = 0;
+  bool exited = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!sent && result.output.find(script.wait_for) != std::string::npos) {
+      sent = true;
+      if (!script.keys.empty()) (void)!write(master, script.keys.data(), script.keys.size());
+      if (script.signal_after_keys != 0) {
+        usleep(100000);
+        kill(pid, script.signal_after_keys);
+      }
+    }
+    pollfd p{master, POLLIN, 0};
+    int ready = poll(&p, 1, 100);
+    if (ready > 0) {
+      char buffer[4096];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        result.output.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (exited) break;  // slave closed and drained
+    }
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    else if (exited && ready <= 0) break;
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  Decode(status, result.exit_status, result.signal_number);
+  int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+  termios settings{};
+  if (slave >= 0 && tcgetattr(slave, &settings) == 0) {
+    result.echo_restored = (settings.c_lflag & ECHO) && (settings.c_lflag & ICANON) && (settings.c_lflag & ISIG);
+    termios raw = settings;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(slave, TCSANOW, &raw);
+    char buffer[256];
+    ssize_t n = read(slave, buffer, sizeof buffer);
+    if (n > 0) result.leftover_input.assign(buffer, static_cast<std::size_t>(n));
+  }
+  if (slave >= 0) close(slave);
+  close(master);
+  return result;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,53 @@
+// Runs a translator as a user would: in a directory of its own, either
+// with no terminal at all or in a pseudo-terminal.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct Limits {
+  // Descriptors left free under the descriptor limit, the others held
+  // open; -1 leaves them alone. The dynamic loader needs one at start.
+  int free_descriptors = -1;
+  long max_file_size = -1;   // RLIMIT_FSIZE in bytes, -1 keeps it
+  bool unprivileged = false;  // run as nobody, so that permissions hold
+};
+
+struct RunResult {
+  int exit_status = -1;    // -1 when ended by a signal
+  int signal_number = 0;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// No controlling terminal; standard input holds `input` (empty: none).
+RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& directory, const std::string& input = {},
+                             const Limits& limits = {});
+
+struct TerminalRun {
+  int exit_status = -1;
+  int signal_number = 0;
+  std::string output;        // everything the program sent to the terminal
+  bool echo_restored = false;  // ECHO and ICANON set again after the run
+  std::string leftover_input;  // typed but never read by the program
+};
+
+struct TerminalScript {
+  int columns = 80;
+  // Sent once the output contains `wait_for` (right away when empty).
+  std::string wait_for;
+  std::string keys;
+  // Signal sent instead of, or after, the keys (0: none).
+  int signal_after_keys = 0;
+  Limits limits;
+};
+
+TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& directory, const TerminalScript& script = {});
+
+}  // namespace testing_support

@@ -1,0 +1,33 @@
+// The two programs under test and helpers for reading their screens.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program_runner.h"
+#include "tests/temp_dir.h"
+
+namespace testing_support {
+
+inline const std::filesystem::path kQuillan = QUILLAN_PROGRAM;
+inline const std::filesystem::path kMervane = MERVANE_PROGRAM;
+
+// The screen rows that a run without a terminal writes to standard error.
+inline std::vector<std::string> Rows(const std::string& text) {
+  std::vector<std::string> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  return rows;
+}
+
+inline std::string Row(const RunResult& r, int row) {
+  std::vector<std::string> rows = Rows(r.standard_error);
+  return row <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(row - 1)] : std::string();
+}
+
+inline constexpr const char* kQuillanBanner = "Quillan V1.1: .PLT to .GEM File Translator";
+inline constexpr const char* kMervaneBanner = "Mervane V1.1: .PRP to .PCX File Translator";
+inline constexpr const char* kSecondBanner = "POSIX edition, one file per run";
+
+}  // namespace testing_support

@@ -1,0 +1,429 @@
+// quillan run as a user runs it in a script: no terminal, files in a
+// directory of their own. The screen is read from standard error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/gem_format.h"
+#include "tests/programs.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+RunResult Quillan(const TempDir& dir, std::vector<std::string> args = {"draw"}, const std::string& input = {},
+                  const Limits& limits = {}) {
+  return RunWithoutTerminal(kQuillan, args, dir.path(), input, limits);
+}
+
+// ---------------------------------------------------------------- conversions
+
+struct Conversion {
+  const char* name;
+  Bytes plot;
+  Words body;
+  int max_x, max_y;
+};
+
+void PrintTo(const Conversion& c, std::ostream* os) { *os << c.name; }
+
+class QuillanConverts : public ::testing::TestWithParam<Conversion> {};
+
+TEST_P(QuillanConverts, WritesTheMetafileByteForByte) {
+  const Conversion& c = GetParam();
+  TempDir dir;
+  dir.Write("DRAW.PLT", c.plot);
+  RunResult r = Quillan(dir);
+  EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(c.body, c.max_x, c.max_y));
+  EXPECT_EQ(Row(r, 6), "Translation is Complete");
+  EXPECT_EQ(r.standard_output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plots, QuillanConverts,
+    ::testing::Values(
+        Conversion{"OnlyEndRecord", {2}, {}, 0, 0}, Conversion{"EndOpcodeZero", {0}, {}, 0, 0},
+        Conversion{"EndOpcodeNine", {9}, {}, 0, 0}, Conversion{"EndOpcode255", {255}, {}, 0, 0},
+        Conversion{"LastByteIsOpcode8", {8, 8}, {}, 0, 0},
+        Conversion{"DrawsChainFromTheCurrentPoint", Plot().Move(10, 20).Draw(30, 40).Draw(50, 60).End().bytes(),
+                   Join({Polyline(10, 20, 30, 40), Polyline(30, 40, 50, 60)}), 50, 60},
+        Conversion{"FullPageDiagonal", Plot().Draw(12000, 12000).End().bytes(), {6, 2, 0, 0, 0, 12000, 12000, 0},
+                   12000, 12000},
+        Conversion{"FirstDrawStartsAtTheOrigin", Plot().Draw(100, 200).End().bytes(), Polyline(0, 0, 100, 200), 100,
+                   200},
+        Conversion{"NegativeCoordinatesLeaveExtentsAtZero",
+                   Plot().Move(-5, -7).Draw(-100, -200).End().bytes(), Polyline(-5, -7, -100, -200), 0, 0},
+        Conversion{"YMappingWrapsIn16Bits", Plot().Move(0, 0).Draw(0, -30000).End().bytes(),
+                   {6, 2, 0, 0, 0, 12000, 0, -23536}, 0, 0},
+        Conversion{"MostNegativeWord", Plot().Move(0, 0).Draw(-32768, -32768).End().bytes(),
+                   {6, 2, 0, 0, 0, 12000, -32768, -20768}, 0, 0},
+        Conversion{"LargestWordRaisesExtents", Plot().Move(32767, 32767).Draw(1, 1).End().bytes(),
+                   Polyline(32767, 32767, 1, 1), 32767, 32767},
+        Conversion{"SecondOfTwoMovesCounts", Plot().Move(1, 2).Move(3, 4).Draw(5, 6).End().bytes(),
+                   Polyline(3, 4, 5, 6), 5, 6},
+        Conversion{"SkippedOperandIsNeverDispatched",
+                   Plot().Byte(6).Byte(4).Byte(1).Byte(3).Byte(7).Byte(5).Byte(8).Draw(7, 9).End().bytes(),
+                   Polyline(0, 0, 7, 9), 7, 9},
+        Conversion{"BytesAfterTheEndAreIgnored", Plot().Draw(1, 1).End().Draw(500, 500).Byte(3).bytes(),
+                   Polyline(0, 0, 1, 1), 1, 1},
+        Conversion{"PenRecordUsesDefaultWidth", Plot().Pen(1).Pen(11).Pen(16).End().bytes(),
+                   Join({LineWidth(1), LineWidth(150), LineWidth(1)}), 0, 0},
+        Conversion{"LastByteOpcode8AfterDraw", Plot().Draw(3, 3).Byte(8).bytes(), Polyline(0, 0, 3, 3), 3, 3}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(QuillanRun, ShowsTheRunRowByRow) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().Draw(1, 1).End().bytes());
+  RunResult r = Quillan(dir);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Rows(r.standard_error),
+            (std::vector<std::string>{kQuillanBanner, kSecondBanner, "", "Translating DRAW.PLT to DRAW.GEM", "",
+                                      "Translation is Complete"}));
+}
+
+TEST(QuillanRun, ConvertsALargePlotInOnePass) {
+  TempDir dir;
+  Plot plot;
+  Words body;
+  for (int i = 0; i < 30000; ++i) {
+    plot.Draw(static_cast<std::int16_t>(i % 9000), static_cast<std::int16_t>(i % 7000));
+    int px = i == 0 ? 0 : (i - 1) % 9000, py = i == 0 ? 0 : (i - 1) % 7000;
+    Words p = Polyline(px, py, i % 9000, i % 7000);
+    body.insert(body.end(), p.begin(), p.end());
+  }
+  plot.End();
+  dir.Write("DRAW.PLT", plot.bytes());
+  RunResult r = Quillan(dir);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(body, 8999, 6999));
+}
+
+// ---------------------------------------------------------------- failures in the plot
+
+struct PlotFailure {
+  const char* name;
+  Bytes plot;
+  int code;
+  const char* message;
+  Words body_left;  // what follows the unpatched prologue
+};
+
+void PrintTo(const PlotFailure& c, std::ostream* os) { *os << c.name; }
+
+class QuillanStops : public ::testing::TestWithParam<PlotFailure> {};
+
+TEST_P(QuillanStops, WithItsCodeAndWhatWasWritten) {
+  const PlotFailure& c = GetParam();
+  TempDir dir;
+  dir.Write("DRAW.PLT", c.plot);
+  RunResult r = Quillan(dir);
+  EXPECT_EQ(r.exit_status, c.code);
+  EXPECT_EQ(Row(r, 6), std::string("ERROR: ") + c.message);
+  EXPECT_EQ(Rows(r.standard_error).size(), 6u);
+  EXPECT_EQ(dir.Read("DRAW.GEM"), UnfinishedMetafile(c.body_left));
+  EXPECT_EQ(r.standard_output, "") << "no default error line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plots, QuillanStops,
+    ::testing::Values(
+        PlotFailure{"EmptyPlot", {}, 100, "Disk Read Error", {}},
+        PlotFailure{"LastByteOpcode1", {1}, 100, "Disk Read Error", {}},
+        PlotFailure{"LastByteOpcode3", {3}, 100, "Disk Read Error", {}},
+        PlotFailure{"LastByteOpcode4", {4}, 100, "Disk Read Error", {}},
+        PlotFailure{"LastByteOpcode5", {5}, 100, "Disk Read Error", {}},
+        PlotFailure{"LastByteOpcode6", {6}, 100, "Disk Read Error", {}},
+        PlotFailure{"LastByteOpcode7", {7}, 100, "Disk Read Error", {}},
+        PlotFailure{"EndsInsideAWord", {4, 10, 0, 20}, 100, "Disk Read Error", {}},
+        PlotFailure{"EndsBetweenTheBytesOfAWord", {3, 10, 0, 20, 0, 4, 1}, 100, "Disk Read Error", {}},
+        PlotFailure{"CompleteDrawWithoutEndRecord", Plot().Draw(5, 6).bytes(), 100, "Disk Read Error",
+                    Polyline(0, 0, 5, 6)},
+        PlotFailure{"CompleteSkipWithoutEndRecord", {1, 0}, 100, "Disk Read Error", {}},
+        PlotFailure{"PenZero", Plot().Draw(1, 2).Pen(0).End().bytes(), 201, "Unknown Error in Input File",
+                    Join({Polyline(0, 0, 1, 2), {16, 1, 0, 0}})},
+        PlotFailure{"Pen17", Plot().Pen(17).End().bytes(), 201, "Unknown Error in Input File", {16, 1, 0, 0}},
+        PlotFailure{"Pen255", Plot().Pen(255).End().bytes(), 201, "Unknown Error in Input File", {16, 1, 0, 0}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------- the checks
+
+TEST(QuillanChecks, NoArgumentStopsBeforeAnyFile) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {""}, {"   "}, {"\t"}}) {
+    TempDir dir;
+    RunResult r = Quillan(dir, args);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(Rows(r.standard_error),
+              (std::vector<std::string>{kQuillanBanner, kSecondBanner, "", "Error: No .PLT File Specified"}));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+TEST(QuillanChecks, MissingInputIsReportedAndTheOutputLeftAlone) {
+  TempDir dir;
+  dir.Write("DRAW.GEM", "keep");
+  RunResult r = Quillan(dir);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Row(r, 4), "Error: Can't Find DRAW.PLT");
+  EXPECT_EQ(Rows(r.standard_error).size(), 4u) << "no prompt";
+  EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
+}
+
+TEST(QuillanChecks, OverwriteIsAskedAndOneKeyAnswers) {
+  struct Answer {
+    std::string input;
+    bool overwrite;
+  };
+  for (const Answer& a : {Answer{"y", true}, Answer{"Y", true}, Answer{"yes\n", true}, Answer{"n", false},
+                          Answer{"N", false}, Answer{"\n", false}, Answer{"", false}, Answer{"\x1b", false}}) {
+    SCOPED_TRACE("answer " + a.input);
+    TempDir dir;
+    dir.Write("DRAW.PLT", Plot().End().bytes());
+    dir.Write("DRAW.GEM", "keep");
+    RunResult r = Quillan(dir, {"draw"}, a.input);
+    EXPECT_EQ(r.exit_status, 0);
+    if (a.overwrite) {
+      EXPECT_EQ(Row(r, 4), "Translating DRAW.PLT to DRAW.GEM");
+      EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile({}, 0, 0));
+    } else {
+      EXPECT_EQ(Row(r, 4), "Translation Cancelled");
+      EXPECT_EQ(Rows(r.standard_error).size(), 4u);
+      EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
+    }
+  }
+}
+
+TEST(QuillanChecks, BreakKeyAtThePromptStopsWith255) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().End().bytes());
+  dir.Write("DRAW.GEM", "keep");
+  RunResult r = Quillan(dir, {"draw"}, "\x03");
+  EXPECT_EQ(r.exit_status, 255);
+  EXPECT_EQ(Row(r, 4), "DRAW.GEM Already Exists. Overwrite (Y/N)? ^C");
+  EXPECT_EQ(Row(r, 6), "ERROR: Unknown Error in Input File");
+  EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
+}
+
+// ---------------------------------------------------------------- names
+
+TEST(QuillanNames, LookupIgnoresCaseAndCreatesTheFormedName) {
+  TempDir dir;
+  dir.Write("draw.plt", Plot().End().bytes());
+  RunResult r = Quillan(dir, {"Draw"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Row(r, 4), "Translating DRAW.PLT to DRAW.GEM");
+  EXPECT_TRUE(dir.Exists("DRAW.GEM"));
+  EXPECT_FALSE(dir.Exists("draw.gem"));
+}
+
+TEST(QuillanNames, AnExistingOutputOfOtherCaseIsOverwrittenInPlace) {
+  TempDir dir;
+  dir.Write("Draw.Plt", Plot().End().bytes());
+  dir.Write("draw.gem", "old");
+  RunResult r = Quillan(dir, {"draw"}, "y");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(dir.Read("draw.gem"), CompleteMetafile({}, 0, 0));
+  EXPECT_FALSE(dir.Exists("DRAW.GEM"));
+}
+
+TEST(QuillanNames, DirectoriesOnThePathEitherSlash) {
+  for (std::string arg : {"plots/draw", "PLOTS\\DRAW", "./Plots/../plots/draw"}) {
+    SCOPED_TRACE(arg);
+    TempDir dir;
+    fs::create_directory(dir / "plots");
+    dir.Write("plots/draw.plt", Plot().End().bytes());
+    RunResult r = Quillan(dir, {arg});
+    EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+    EXPECT_EQ(dir.Read("plots/DRAW.GEM"), CompleteMetafile({}, 0, 0));
+  }
+}
+
+TEST(QuillanNames, ExactCaseWinsThenTheFirstInByteOrder) {
+  TempDir dir;
+  dir.Write("draw.plt", Plot().Draw(1, 1).End().bytes());
+  dir.Write("dRAW.plt", Plot().Draw(2, 2).End().bytes());
+  dir.Write("Draw.plt", Plot().Draw(3, 3).End().bytes());
+  EXPECT_EQ(Quillan(dir).exit_status, 0);
+  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(Polyline(0, 0, 3, 3), 3, 3)) << "Draw < dRAW < draw";
+  dir.Write("DRAW.PLT", Plot().Draw(4, 4).End().bytes());
+  EXPECT_EQ(Quillan(dir, {"draw"}, "y").exit_status, 0);
+  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(Polyline(0, 0, 4, 4), 4, 4));
+}
+
+TEST(QuillanNames, ALongArgumentKeepsItsFirst32Characters) {
+  TempDir dir;
+  std::string arg = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";  // 40 characters
+  std::string base = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+  dir.Write(base + ".PLT", Plot().End().bytes());
+  RunResult r = Quillan(dir, {arg});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(dir.Exists(base + ".GEM"));
+  // The announcement is 88 characters: it wraps at column 80, and the
+  // percentage line falls to row 7 while the completion stays on row 6.
+  std::string line = "Translating " + base + ".PLT to " + base + ".GEM";
+  std::vector<std::string> rows = Rows(r.standard_error);
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[3], line.substr(0, 80));
+  EXPECT_EQ(rows[4], line.substr(80));
+  EXPECT_EQ(rows[5], "Translation is Complete");
+  EXPECT_EQ(rows[6], "Translation is 0% Complete");
+}
+
+TEST(QuillanNames, OnlyLettersAToZAreUpperCased) {
+  TempDir dir;
+  RunResult r = Quillan(dir, {"straße-ü_1.x"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Row(r, 4), "Error: Can't Find STRAßE-ü_1.X.PLT");
+}
+
+TEST(QuillanNames, ControlCharactersInANameShowAsQuestionMarks) {
+  TempDir dir;
+  RunResult r = Quillan(dir, {"a\x1b[2Jb\x7f"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Row(r, 4), "Error: Can't Find A?[2JB?.PLT");
+}
+
+// ---------------------------------------------------------------- faults of the host
+
+TEST(QuillanHost, AFileSizeLimitStopsWith101AndKeepsWhatFitted) {
+  Plot plot;
+  Words body;
+  for (int i = 1; i <= 50; ++i) {
+    plot.Draw(static_cast<std::int16_t>(i), static_cast<std::int16_t>(i));
+    Words p = Polyline(i - 1, i - 1, i, i);
+    body.insert(body.end(), p.begin(), p.end());
+  }
+  plot.End();
+  Bytes full = UnfinishedMetafile(body);
+  for (long limit : {0L, 60L, 91L, 500L, 889L}) {
+    SCOPED_TRACE(limit);
+    TempDir dir;
+    dir.Write("DRAW.PLT", plot.bytes());
+    RunResult r = Quillan(dir, {"draw"}, {}, Limits{.max_file_size = limit});
+    EXPECT_EQ(r.exit_status, 101);
+    EXPECT_EQ(Row(r, 6), "ERROR: Disk Write Error");
+    EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes(full.begin(), full.begin() + limit));
+  }
+}
+
+TEST(QuillanHost, AFullDeviceStopsWith101) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().Draw(1, 1).End().bytes());
+  fs::create_symlink("/dev/full", dir / "DRAW.GEM");
+  RunResult r = Quillan(dir, {"draw"}, "y");
+  EXPECT_EQ(r.exit_status, 101);
+  EXPECT_EQ(Row(r, 6), "ERROR: Disk Write Error");
+}
+
+TEST(QuillanHost, AWriteFailureBeforeAReadFailureIsTheOneReported) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().Draw(1, 1).bytes());  // no end record: a read fails later
+  fs::create_symlink("/dev/full", dir / "DRAW.GEM");
+  EXPECT_EQ(Quillan(dir, {"draw"}, "y").exit_status, 101);
+}
+
+TEST(QuillanHost, ABadPenWinsOverAFailureInItsOwnRecord) {
+  // The line-width record is tested after its last word, so a bad pen
+  // stops the run before a failed write of its first words is raised.
+  Bytes plot = Plot().Pen(0).End().bytes();
+  for (long limit : {92L, 97L}) {
+    TempDir dir;
+    dir.Write("DRAW.PLT", plot);
+    RunResult r = Quillan(dir, {"draw"}, {}, Limits{.max_file_size = limit});
+    EXPECT_EQ(r.exit_status, 201) << limit;
+  }
+  TempDir dir;
+  dir.Write("DRAW.PLT", plot);
+  EXPECT_EQ(Quillan(dir, {"draw"}, {}, Limits{.max_file_size = 89}).exit_status, 101) << "inside the prologue";
+}
+
+TEST(QuillanHost, ADescriptorLimitStopsWith4) {
+  // One descriptor free: the input takes it, and the metafile finds none.
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().End().bytes());
+  dir.Write("DRAW.GEM", "keep");
+  RunResult r = Quillan(dir, {"draw"}, "y", Limits{.free_descriptors = 1});
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(Row(r, 6), "ERROR: Too Many Files Open");
+  EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
+}
+
+TEST(QuillanHost, ADirectoryInPlaceOfAFileStopsWith5) {
+  const std::string kMessage = "ERROR: Disk/Directory Full or File is Write-Protected";
+  {
+    TempDir dir;
+    fs::create_directory(dir / "DRAW.PLT");
+    RunResult r = Quillan(dir);
+    EXPECT_EQ(r.exit_status, 5);
+    EXPECT_EQ(Row(r, 6), kMessage);
+    EXPECT_FALSE(dir.Exists("DRAW.GEM"));
+  }
+  {
+    TempDir dir;
+    dir.Write("DRAW.PLT", Plot().End().bytes());
+    fs::create_directory(dir / "DRAW.GEM");
+    RunResult r = Quillan(dir, {"draw"}, "y");
+    EXPECT_EQ(r.exit_status, 5);
+    EXPECT_EQ(Row(r, 6), kMessage);
+  }
+  {
+    TempDir dir;
+    dir.Write("DRAW.PLT", Plot().End().bytes());
+    dir.Write("DRAW.GEM", "keep");
+    fs::create_directory(dir / "QUILLAN.PEN");
+    RunResult r = Quillan(dir, {"draw"}, "y");
+    EXPECT_EQ(r.exit_status, 5);
+    EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
+  }
+}
+
+TEST(QuillanHost, AReadOnlyInputConverts) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().Draw(2, 3).End().bytes());
+  fs::permissions(dir / "DRAW.PLT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  RunResult r = Quillan(dir, {"draw"}, {}, Limits{.unprivileged = true});
+  EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(Polyline(0, 0, 2, 3), 2, 3));
+}
+
+TEST(QuillanHost, AWriteProtectedOutputOrDirectoryStopsWith5) {
+  {
+    TempDir dir;
+    dir.Write("DRAW.PLT", Plot().End().bytes());
+    dir.Write("DRAW.GEM", "keep");
+    fs::permissions(dir / "DRAW.GEM", fs::perms::owner_read | fs::perms::others_read);
+    RunResult r = Quillan(dir, {"draw"}, "y", Limits{.unprivileged = true});
+    EXPECT_EQ(r.exit_status, 5);
+    EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
+  }
+  {
+    TempDir dir;
+    fs::create_directory(dir / "ro");
+    dir.Write("ro/DRAW.PLT", Plot().End().bytes());
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    RunResult r = Quillan(dir, {"ro/draw"}, {}, Limits{.unprivileged = true});
+    EXPECT_EQ(r.exit_status, 5);
+  }
+}
+
+TEST(QuillanHost, AnInputThatCannotBeReadStopsWith5) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().End().bytes());
+  fs::permissions(dir / "DRAW.PLT", fs::perms::owner_write);
+  RunResult r = Quillan(dir, {"draw"}, {}, Limits{.unprivileged = true});
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_FALSE(dir.Exists("DRAW.GEM"));
+}
+
+TEST(QuillanHost, ADanglingLinkCountsAsExistingAndFailsWith2) {
+  TempDir dir;
+  fs::create_symlink("nowhere.plt", dir / "DRAW.PLT");
+  RunResult r = Quillan(dir);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(Row(r, 6), "ERROR: File Not Found");
+}
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,216 @@
+// Both programs in a pseudo-terminal, as a user at a terminal sees them:
+// the screen rows, the bells, the one-key prompt, the terminal settings.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tests/gem_format.h"
+#include "tests/programs.h"
+#include "tests/vt_screen.h"
+
+namespace testing_support {
+namespace {
+
+constexpr const char* kPrompt = "Overwrite (Y/N)? ";
+
+struct Screen {
+  TerminalRun run;
+  VtScreen screen;
+};
+
+Screen RunQuillan(const TempDir& dir, std::vector<std::string> args, const TerminalScript& script = {}) {
+  TerminalRun run = RunInTerminal(kQuillan, args, dir.path(), script);
+  VtScreen screen(script.columns);
+  screen.Feed(run.output);
+  return {run, screen};
+}
+
+class TerminalWidth : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminalWidth, ACompleteRunShowsSixRows) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().Draw(1, 1).End().bytes());
+  Screen s = RunQuillan(dir, {"draw"}, {.columns = GetParam()});
+  EXPECT_EQ(s.run.exit_status, 0);
+  EXPECT_EQ(s.screen.Row(1), kQuillanBanner);
+  EXPECT_EQ(s.screen.Row(2), kSecondBanner);
+  EXPECT_EQ(s.screen.Row(3), "");
+  EXPECT_EQ(s.screen.Row(4), "Translating DRAW.PLT to DRAW.GEM");
+  EXPECT_EQ(s.screen.Row(5), "");
+  EXPECT_EQ(s.screen.Row(6), "Translation is Complete");
+  EXPECT_EQ(s.screen.Row(7), "");
+  EXPECT_EQ(s.screen.cursor_row(), 7);
+  EXPECT_EQ(s.screen.cursor_column(), 1);
+  EXPECT_EQ(s.screen.bells(), 0);
+  EXPECT_EQ(s.screen.unknown_sequences(), 0);
+  EXPECT_TRUE(s.run.echo_restored);
+  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(Polyline(0, 0, 1, 1), 1, 1));
+}
+
+TEST_P(TerminalWidth, ALongNameWrapsAtColumn80) {
+  TempDir dir;
+  std::string base(28, 'N');
+  dir.Write(base + ".PLT", Plot().End().bytes());
+  Screen s = RunQuillan(dir, {base}, {.columns = GetParam()});
+  std::string line = "Translating " + base + ".PLT to " + base + ".GEM";  // 80 characters
+  ASSERT_EQ(line.size(), 80u);
+  EXPECT_EQ(s.screen.Row(4), line);
+  EXPECT_EQ(s.screen.Row(5), "");
+  EXPECT_EQ(s.screen.Row(6), "Translation is Complete");
+  EXPECT_EQ(s.screen.Row(7), "Translation is 0% Complete");
+  EXPECT_EQ(s.screen.cursor_row(), 7);
+}
+
+TEST_P(TerminalWidth, AnErrorReplacesRow6WithABell) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().Draw(1, 1).bytes());
+  Screen s = RunQuillan(dir, {"draw"}, {.columns = GetParam()});
+  EXPECT_EQ(s.run.exit_status, 100);
+  EXPECT_EQ(s.screen.Row(6), "ERROR: Disk Read Error");
+  EXPECT_EQ(s.screen.bells(), 1);
+  EXPECT_EQ(s.screen.cursor_row(), 7);
+  EXPECT_EQ(s.screen.cursor_column(), 1);
+  EXPECT_EQ(s.run.output.find("Runtime error"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, TerminalWidth, ::testing::Values(80, 132));
+
+TEST(Terminal, ChecksRingTheBell) {
+  {
+    TempDir dir;
+    Screen s = RunQuillan(dir, {});
+    EXPECT_EQ(s.screen.Row(4), "Error: No .PLT File Specified");
+    EXPECT_EQ(s.screen.bells(), 1);
+    EXPECT_EQ(s.screen.cursor_row(), 5);
+    EXPECT_EQ(s.run.exit_status, 0);
+  }
+  {
+    TempDir dir;
+    Screen s = RunQuillan(dir, {"draw"});
+    EXPECT_EQ(s.screen.Row(4), "Error: Can't Find DRAW.PLT");
+    EXPECT_EQ(s.screen.bells(), 1);
+    EXPECT_EQ(s.screen.cursor_row(), 5);
+  }
+}
+
+struct Key {
+  const char* name;
+  std::string bytes;
+  bool overwrite;
+};
+
+void PrintTo(const Key& c, std::ostream* os) { *os << c.name; }
+
+class PromptKey : public ::testing::TestWithParam<Key> {};
+
+TEST_P(PromptKey, OneKeyDecidesAndNothingIsLeftInTheInput) {
+  const Key& k = GetParam();
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().End().bytes());
+  dir.Write("DRAW.GEM", "keep");
+  Screen s = RunQuillan(dir, {"draw"}, {.wait_for = kPrompt, .keys = k.bytes});
+  EXPECT_EQ(s.run.exit_status, 0);
+  EXPECT_TRUE(s.run.echo_restored);
+  EXPECT_EQ(s.screen.bells(), 1) << "the prompt's bell";
+  if (k.overwrite) {
+    EXPECT_EQ(s.screen.Row(4), "Translating DRAW.PLT to DRAW.GEM");
+    EXPECT_EQ(s.screen.Row(6), "Translation is Complete");
+    EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile({}, 0, 0));
+  } else {
+    EXPECT_EQ(s.screen.Row(4), "Translation Cancelled");
+    EXPECT_EQ(s.screen.cursor_row(), 5);
+    EXPECT_EQ(s.screen.cursor_column(), 1);
+    EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
+  }
+  EXPECT_EQ(s.run.leftover_input, "") << "the whole key is consumed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PromptKey,
+                         ::testing::Values(Key{"LowerY", "y", true}, Key{"UpperY", "Y", true},
+                                           Key{"LowerN", "n", false}, Key{"Enter", "\r", false},
+                                           Key{"Escape", "\x1b", false}, Key{"F1", "\x1bOP", false},
+                                           Key{"F5", "\x1b[15~", false}, Key{"CursorUp", "\x1b[A", false},
+                                           Key{"UmlautIsOneKey", "\xc3\xbc", false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Terminal, CtrlCAtThePromptStopsWith255) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().End().bytes());
+  dir.Write("DRAW.GEM", "keep");
+  Screen s = RunQuillan(dir, {"draw"}, {.wait_for = kPrompt, .keys = "\x03"});
+  EXPECT_EQ(s.run.exit_status, 255);
+  EXPECT_EQ(s.screen.Row(4), "DRAW.GEM Already Exists. Overwrite (Y/N)? ^C");
+  EXPECT_EQ(s.screen.Row(5), "");
+  EXPECT_EQ(s.screen.Row(6), "ERROR: Unknown Error in Input File");
+  EXPECT_EQ(s.screen.bells(), 2);
+  EXPECT_TRUE(s.run.echo_restored);
+  EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
+}
+
+TEST(Terminal, SigintAtThePromptIsABreakToo) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().End().bytes());
+  dir.Write("DRAW.GEM", "keep");
+  Screen s = RunQuillan(dir, {"draw"}, {.wait_for = kPrompt, .signal_after_keys = SIGINT});
+  EXPECT_EQ(s.run.exit_status, 255);
+  EXPECT_EQ(s.screen.Row(6), "ERROR: Unknown Error in Input File");
+  EXPECT_TRUE(s.run.echo_restored);
+}
+
+TEST(Terminal, TerminationSignalsRestoreTheTerminal) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    TempDir dir;
+    dir.Write("DRAW.PLT", Plot().End().bytes());
+    dir.Write("DRAW.GEM", "keep");
+    Screen s = RunQuillan(dir, {"draw"}, {.wait_for = kPrompt, .signal_after_keys = signal_number});
+    EXPECT_EQ(s.run.signal_number, signal_number);
+    EXPECT_TRUE(s.run.echo_restored) << signal_number;
+    EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
+  }
+}
+
+TEST(Terminal, ADescriptorLimitStopsWith4) {
+  // The terminal takes the one free descriptor: first the pen width file,
+  // then, without one, the plot finds none.
+  for (bool pen_file : {true, false}) {
+    TempDir dir;
+    dir.Write("DRAW.PLT", Plot().End().bytes());
+    if (pen_file) dir.Write("QUILLAN.PEN", "3\r\n");
+    Screen s = RunQuillan(dir, {"draw"}, {.limits = {.free_descriptors = 1}});
+    EXPECT_EQ(s.run.exit_status, 4);
+    EXPECT_EQ(s.screen.Row(6), "ERROR: Too Many Files Open");
+    EXPECT_FALSE(dir.Exists("DRAW.GEM"));
+    EXPECT_TRUE(s.run.echo_restored);
+  }
+}
+
+TEST(Terminal, NamesCannotSteerTheTerminal) {
+  TempDir dir;
+  Screen s = RunQuillan(dir, {"\x1b[2J\x1b]0;x\x07y\xc2\x9b"});
+  EXPECT_EQ(s.screen.Row(1), kQuillanBanner);
+  EXPECT_EQ(s.screen.Row(4), "Error: Can't Find ?[2J?]0;XY?.PLT");
+  EXPECT_EQ(s.screen.unknown_sequences(), 0);
+  EXPECT_EQ(s.screen.bells(), 2) << "a bell in the name still rings";
+}
+
+TEST(Terminal, Utf8NamesTakeOneColumnACharacter) {
+  TempDir dir;
+  std::string name = "\xc3\xa9t\xc3\xa9";  // été
+  dir.Write(name + ".PLT", Plot().End().bytes());
+  Screen s = RunQuillan(dir, {name});
+  EXPECT_EQ(s.run.exit_status, 0);
+  EXPECT_EQ(s.screen.Row(4), "Translating \xc3\xa9T\xc3\xa9.PLT to \xc3\xa9T\xc3\xa9.GEM");
+}
+
+TEST(Terminal, MervaneShowsItsOwnTexts) {
+  TempDir dir;
+  TerminalRun run = RunInTerminal(kMervane, {}, dir.path());
+  VtScreen screen(80);
+  screen.Feed(run.output);
+  EXPECT_EQ(screen.Row(1), kMervaneBanner);
+  EXPECT_EQ(screen.Row(4), "Error: No .PRP File Specified");
+  EXPECT_EQ(screen.bells(), 1);
+}
+
+}  // namespace
+}  // namespace testing_support
