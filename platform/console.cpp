@@ -34,7 +34,8 @@ volatile std::sig_atomic_t g_break = 0;
 struct SavedSettings {
   volatile std::sig_atomic_t valid = 0;
   int fd = -1;
-  termios settings{};
+  termios settings{};  // to put back
+  termios applied{};   // what the program set, for after a stop
 };
 SavedSettings g_console_settings;
 SavedSettings g_key_settings;
@@ -154,6 +155,19 @@ void Restore(SavedSettings& saved) {
   }
 }
 
+// Saves the terminal's settings and applies `change` to them.
+template <typename Change>
+void Apply(SavedSettings& saved, int fd, Change change) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return;
+  saved.fd = fd;
+  saved.settings = settings;
+  change(settings);
+  saved.applied = settings;
+  saved.valid = 1;
+  tcsetattr(fd, TCSANOW, &settings);
+}
+
 void RestoreTerminal() {
   Restore(g_key_settings);
   Restore(g_console_settings);
@@ -168,6 +182,39 @@ void OnTerminationSignal(int signal_number) {
   std::raise(signal_number);  // delivered, with its default action, on return
 }
 
+void OnStopSignal(int);
+
+void InstallStopHandler() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnStopSignal;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Ctrl-Z: the shell gets the terminal as it was; on return, the program's
+// settings come back.
+void OnStopSignal(int) {
+  int saved_errno = errno;
+  bool console = g_console_settings.valid, key = g_key_settings.valid;
+  RestoreTerminal();
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop{};
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  std::raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+  InstallStopHandler();
+  if (console) {
+    g_console_settings.valid = 1;
+    tcsetattr(g_console_settings.fd, TCSANOW, &g_console_settings.applied);
+  }
+  if (key) {
+    g_key_settings.valid = 1;
+    tcsetattr(g_key_settings.fd, TCSANOW, &g_key_settings.applied);
+  }
+  errno = saved_errno;
+}
+
 void InstallSignals() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
@@ -175,6 +222,7 @@ void InstallSignals() {
   sigaction(SIGINT, &action, nullptr);
   action.sa_handler = OnTerminationSignal;
   for (int s : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
+  InstallStopHandler();
 }
 
 bool MoreWithin(int fd, int milliseconds) {
@@ -234,14 +282,7 @@ void ConsoleOpen() {
   g_mode = Mode::Terminal;
   // No echo for the run, so that type-ahead (and the terminal's own ^C)
   // does not land on the screen; the break key still signals.
-  termios settings{};
-  if (tcgetattr(g_tty, &settings) == 0) {
-    g_console_settings.fd = g_tty;
-    g_console_settings.settings = settings;
-    g_console_settings.valid = 1;
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    tcsetattr(g_tty, TCSANOW, &settings);
-  }
+  Apply(g_console_settings, g_tty, [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL); });
 }
 
 void ConsoleClear() {
@@ -312,18 +353,13 @@ char ConsoleReadKey() {
     if (c == kBreakKey) g_break = 1;
     return static_cast<char>(c);
   }
-  termios settings{};
-  bool raw = tcgetattr(STDIN_FILENO, &settings) == 0;
-  if (raw) {
-    g_key_settings.fd = STDIN_FILENO;
-    g_key_settings.settings = settings;
-    g_key_settings.valid = 1;
-    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-    settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
-  }
+  // Non-canonical, and the break key arrives as the byte 3.
+  Apply(g_key_settings, STDIN_FILENO, [](termios& t) {
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+  });
   char key = ReadTerminalKey(STDIN_FILENO);
   Restore(g_key_settings);
   return key;

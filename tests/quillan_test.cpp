@@ -307,6 +307,15 @@ TEST(QuillanHost, AFileSizeLimitStopsWith101AndKeepsWhatFitted) {
   }
 }
 
+TEST(QuillanHost, ClosedStandardStreamsNeverReceiveTheScreen) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().Draw(1, 1).End().bytes());
+  std::string command = "exec '" + kQuillan.string() + "' draw <&- >&- 2>&-";
+  RunResult r = RunWithoutTerminal("/bin/sh", {"-c", command}, dir.path());
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(Polyline(0, 0, 1, 1), 1, 1));
+}
+
 TEST(QuillanHost, AFullDeviceStopsWith101) {
   TempDir dir;
   dir.Write("DRAW.PLT", Plot().Draw(1, 1).End().bytes());

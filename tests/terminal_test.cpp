@@ -157,6 +157,27 @@ TEST(Terminal, SigintAtThePromptIsABreakToo) {
   EXPECT_TRUE(s.run.echo_restored);
 }
 
+TEST(Terminal, CtrlCDuringTheConversionStopsAtTheNextProgressUpdate) {
+  TempDir dir;
+  Plot plot;
+  constexpr int kDraws = 4'000'000;
+  for (int i = 0; i < kDraws; ++i) plot.Draw(static_cast<std::int16_t>(i % 1000), 7);
+  dir.Write("DRAW.PLT", plot.End().bytes());
+  Screen s = RunQuillan(dir, {"draw"}, {.wait_for = "Translation is 0% Complete", .keys = "\x03"});
+  EXPECT_EQ(s.run.exit_status, 255);
+  EXPECT_NE(s.run.output.find("% Complete^C\r"), std::string::npos) << "^C right after a progress update";
+  EXPECT_EQ(s.screen.Row(6), "ERROR: Unknown Error in Input File");
+  EXPECT_EQ(s.screen.bells(), 1);
+  EXPECT_TRUE(s.run.echo_restored);
+  // Every record translated before the break is in the metafile.
+  Bytes gem = dir.Read("DRAW.GEM");
+  ASSERT_GT(gem.size(), 90u);
+  EXPECT_EQ((gem.size() - 90) % 16, 0u);
+  EXPECT_LT(gem.size(), 90u + 16u * kDraws);
+  Bytes first = UnfinishedMetafile(Join({Polyline(0, 0, 0, 7), Polyline(0, 7, 1, 7)}));
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), gem.begin()));
+}
+
 TEST(Terminal, TerminationSignalsRestoreTheTerminal) {
   for (int signal_number : {SIGTERM, SIGHUP}) {
     TempDir dir;
