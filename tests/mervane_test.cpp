@@ -341,6 +341,27 @@ TEST(Mervane, AFileSizeLimitOrAFullDeviceStopsWith101) {
   EXPECT_EQ(Mervane(dir, "y").exit_status, 101);
 }
 
+TEST(Mervane, TheSamplePictureDecodesToItsRaster) {
+  TempDir dir;
+  Bytes prp = ReadFile(fs::path(SAMPLES_DIR) / "DEMO.PRP");
+  dir.Write("SCAN.PRP", prp);
+  ASSERT_EQ(Mervane(dir).exit_status, 0);
+  // The sample stores every fifth row short; the reader fills it with white.
+  int width = prp[4] | prp[5] << 8, bytes_per_row = (width + 7) / 8;
+  std::vector<RowBytes> rows;
+  for (std::size_t at = 10;;) {
+    int count = static_cast<std::int16_t>(prp[at] | prp[at + 1] << 8);
+    at += 2;
+    if (count < 0 || count > 32000) break;
+    rows.emplace_back(prp.begin() + static_cast<long>(at), prp.begin() + static_cast<long>(at) + count);
+    at += static_cast<std::size_t>(count);
+  }
+  ASSERT_EQ(rows.size(), 300u);
+  Pixels expected = Expected(bytes_per_row, rows);
+  EXPECT_EQ(ReadWithNetpbm(dir / "SCAN.PCX"), expected);
+  EXPECT_EQ(ReadWithPillow(dir / "SCAN.PCX"), expected);
+}
+
 TEST(Mervane, RunsTheSameChecksAsQuillan) {
   TempDir dir;
   RunResult r = Mervane(dir);

@@ -2,6 +2,8 @@
 // directory of their own. The screen is read from standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/gem_format.h"
@@ -98,6 +100,38 @@ TEST(QuillanRun, ConvertsALargePlotInOnePass) {
   RunResult r = Quillan(dir);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(body, 8999, 6999));
+}
+
+TEST(QuillanRun, TheSampleDrawingConverts) {
+  TempDir dir;
+  Bytes plot = ReadFile(fs::path(SAMPLES_DIR) / "DEMO.PLT");
+  dir.Write("DEMO.PLT", plot);
+  ASSERT_EQ(Quillan(dir, {"demo"}).exit_status, 0);
+  // The sample holds moves, draws and pen records and ends with an end record.
+  constexpr int kDefaults[] = {1, 5, 8, 11, 15, 30, 45, 60, 90, 120, 150, 1, 1, 1, 1, 1};
+  Words body;
+  int x = 0, y = 0, max_x = 0, max_y = 0, draws = 0;
+  auto word = [&](std::size_t at) { return static_cast<std::int16_t>(plot[at] | plot[at + 1] << 8); };
+  for (std::size_t at = 0; plot[at] != 0;) {
+    if (plot[at] == 5) {
+      Words w = LineWidth(kDefaults[plot[at + 1] - 1]);
+      body.insert(body.end(), w.begin(), w.end());
+      at += 2;
+      continue;
+    }
+    int nx = word(at + 1), ny = word(at + 3);
+    if (plot[at] == 4) {
+      Words p = Polyline(x, y, nx, ny);
+      body.insert(body.end(), p.begin(), p.end());
+      max_x = std::max({max_x, x, nx});
+      max_y = std::max({max_y, y, ny});
+      ++draws;
+    }
+    x = nx, y = ny;
+    at += 5;
+  }
+  EXPECT_GE(draws, 200);
+  EXPECT_EQ(dir.Read("DEMO.GEM"), CompleteMetafile(body, max_x, max_y));
 }
 
 // ---------------------------------------------------------------- failures in the plot
@@ -424,6 +458,38 @@ TEST(QuillanHost, AnInputThatCannotBeReadStopsWith5) {
   RunResult r = Quillan(dir, {"draw"}, {}, Limits{.unprivileged = true});
   EXPECT_EQ(r.exit_status, 5);
   EXPECT_FALSE(dir.Exists("DRAW.GEM"));
+}
+
+TEST(QuillanHost, ALinkLoopFailsWith3) {
+  TempDir dir;
+  fs::create_symlink("DRAW.PLT", dir / "DRAW.PLT");
+  RunResult r = Quillan(dir);
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(Row(r, 6), "ERROR: Path Not Found");
+}
+
+TEST(QuillanHost, AnInputWithNoSizeIsADivisionByZero) {
+  // A device reads as bytes but has no size for the percentage.
+  TempDir dir;
+  fs::create_symlink("/dev/zero", dir / "DRAW.PLT");
+  RunResult r = Quillan(dir);
+  EXPECT_EQ(r.exit_status, 200);
+  EXPECT_EQ(Row(r, 6), "ERROR: Unknown Error in Input File");
+  EXPECT_EQ(dir.Read("DRAW.GEM"), UnfinishedMetafile({}));
+}
+
+TEST(QuillanHost, AReadOnlyFileSystemStopsWith150) {
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespaces here";
+  TempDir dir;
+  fs::create_directory(dir / "ro");
+  dir.Write("ro/DRAW.PLT", Plot().End().bytes());
+  std::string ro = (dir / "ro").string();
+  std::string command = "mount --bind '" + ro + "' '" + ro + "' && mount -o remount,ro,bind '" + ro +
+                        "' && cd '" + ro + "' && exec '" + kQuillan.string() + "' draw";
+  RunResult r = RunWithoutTerminal("/usr/bin/unshare", {"-m", "/bin/sh", "-c", command}, dir.path());
+  EXPECT_EQ(r.exit_status, 150);
+  EXPECT_EQ(Row(r, 6), "ERROR: Disk is Write-Protected");
+  EXPECT_FALSE(dir.Exists("ro/DRAW.GEM"));
 }
 
 TEST(QuillanHost, ADanglingLinkCountsAsExistingAndFailsWith2) {
