@@ -2,7 +2,9 @@
 // the screen rows, the bells, the one-key prompt, the terminal settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 #include "tests/gem_format.h"
 #include "tests/programs.h"
@@ -155,6 +157,28 @@ TEST(Terminal, SigintAtThePromptIsABreakToo) {
   EXPECT_EQ(s.run.exit_status, 255);
   EXPECT_EQ(s.screen.Row(6), "ERROR: Unknown Error in Input File");
   EXPECT_TRUE(s.run.echo_restored);
+}
+
+TEST(Terminal, ThePercentageGrowsOneUpdateAtATimeToHundred) {
+  // Over 21,474,836 bytes, position times 100 no longer fits 32 bits.
+  TempDir dir;
+  Plot plot;
+  constexpr int kDraws = 5'000'000;
+  for (int i = 0; i < kDraws; ++i) plot.Draw(static_cast<std::int16_t>(i % 100), 1);
+  dir.Write("DRAW.PLT", plot.End().bytes());
+  Screen s = RunQuillan(dir, {"draw"});
+  ASSERT_EQ(s.run.exit_status, 0);
+  std::vector<int> shown;
+  const std::string kUpdate = "\x1b[6;16H";
+  for (std::size_t at = s.run.output.find(kUpdate); at != std::string::npos; at = s.run.output.find(kUpdate, at + 1))
+    shown.push_back(std::atoi(s.run.output.c_str() + at + kUpdate.size()));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), 100);
+  EXPECT_LE(shown.size(), 100u);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()) &&
+              std::adjacent_find(shown.begin(), shown.end()) == shown.end())
+      << "each update shows a larger number";
+  EXPECT_EQ(s.screen.Row(6), "Translation is Complete");
 }
 
 TEST(Terminal, CtrlCDuringTheConversionStopsAtTheNextProgressUpdate) {
