@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace platform {
@@ -58,6 +59,19 @@ inline int ReadByte(File& file, std::uint8_t& byte) {
   return io::kOk;
 }
 
+// Reads `count` bytes; kReadPastEnd, after taking what is left, when the
+// file ends first.
+inline int ReadBytes(File& file, std::uint8_t* bytes, std::size_t count) {
+  if (file.end - file.next >= count) {
+    std::memcpy(bytes, file.buffer.data() + file.next, count);
+    file.next += count;
+    return io::kOk;
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    if (int code = ReadByte(file, bytes[i])) return code;
+  return io::kOk;
+}
+
 // Looks at the next byte without taking it; `at_end` is set at the end of
 // the file, which is not an error here.
 inline int PeekByte(File& file, std::uint8_t& byte, bool& at_end) {
@@ -80,6 +94,25 @@ inline int WriteByte(File& file, std::uint8_t byte) {
   if (file.end == file.buffer.size())
     if (int code = FlushWrites(file)) return code;
   file.buffer[file.end++] = byte;
+  return io::kOk;
+}
+
+inline int WriteBytes(File& file, const std::uint8_t* bytes, std::size_t count) {
+  if (file.buffer.size() - file.end >= count) {
+    std::memcpy(file.buffer.data() + file.end, bytes, count);
+    file.end += count;
+    return io::kOk;
+  }
+  while (count > 0) {
+    if (file.end == file.buffer.size())
+      if (int code = FlushWrites(file)) return code;
+    std::size_t room = file.buffer.size() - file.end;
+    std::size_t part = count < room ? count : room;
+    std::memcpy(file.buffer.data() + file.end, bytes, part);
+    file.end += part;
+    bytes += part;
+    count -= part;
+  }
   return io::kOk;
 }
 

@@ -38,9 +38,11 @@ void TrackExtents(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_
 }
 
 void WritePolyline(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
-  for (std::int16_t word : {kPolylineOpcode, std::int16_t{2}, std::int16_t{0}, std::int16_t{0}, x1, MapY(y1), x2,
-                            MapY(y2)})
-    PutChecked(word);
+  // One test after the whole record: nothing between its words could stop
+  // the run, so this is the same as a test after each word.
+  shell::WriteRecordWords(shell::OutputFile,
+                          std::array<std::int16_t, 8>{kPolylineOpcode, 2, 0, 0, x1, MapY(y1), x2, MapY(y2)});
+  shell::CheckIo();
 }
 
 void WriteLineWidth(std::uint8_t pen) {

@@ -25,10 +25,9 @@ void PrepareMetafile() {
 }  // namespace
 
 std::int16_t ReadPlotWord() {
-  std::uint8_t low = ReadPlotByte();
-  std::uint8_t high = ReadPlotByte();
+  std::int16_t word = shell::ReadRecordWord(shell::InputFile);
   shell::CheckIo();
-  return static_cast<std::int16_t>(low | high << 8);
+  return word;
 }
 
 void PlotStep() {

@@ -23,10 +23,9 @@ void StartImage() {
 }  // namespace
 
 std::int16_t ReadPrintWord() {
-  std::uint8_t low = ReadPrintByte();
-  std::uint8_t high = ReadPrintByte();
+  std::int16_t word = shell::ReadRecordWord(shell::InputFile);
   shell::CheckIo();
-  return static_cast<std::int16_t>(low | high << 8);
+  return word;
 }
 
 void ReadPrintHeader() {

@@ -40,6 +40,14 @@ const TranslatorProfile* Profile = nullptr;
 FileName InputName;
 FileName OutputName;
 
+// The first position whose percentage exceeds LastPercent, so that most
+// steps need no division.
+std::int64_t NextProgressAt = 0;
+
+std::int64_t FirstPositionAbove(std::int16_t percent) {
+  return ((percent + 1) * InputSize + 99) / 100;
+}
+
 void Carry(Operation operation) {
   if (operation != nullptr) operation();
 }
@@ -128,6 +136,7 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
 
   Done = false;
   LastPercent = 0;
+  NextProgressAt = FirstPositionAbove(LastPercent);
   do {
     profile.Step();
     ShowProgress();
@@ -148,11 +157,13 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
 void ShowProgress() {
   std::int64_t position = platform::Position(InputFile);
   if (InputSize == 0) AbortRun(kDivisionByZero);
+  if (position < NextProgressAt) return;
   // 64-bit, so that inputs of any size show the exact percentage.
   std::int64_t percent = position * 100 / InputSize;
   if (percent <= LastPercent) return;
   if (percent > INT16_MAX) AbortRun(kRangeError);
   LastPercent = static_cast<std::int16_t>(percent);
+  NextProgressAt = FirstPositionAbove(LastPercent);
   char digits[8];
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, LastPercent);
   GotoXY(kPercentColumn, kProgressRow);
