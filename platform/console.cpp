@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -148,18 +149,27 @@ void DumpScreen() {
   }
 }
 
+// A program in the background must leave the terminal's settings alone.
+bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Puts the settings back, from the background too (where the terminal
+// would otherwise stop the program for it).
 void Restore(SavedSettings& saved) {
-  if (saved.valid) {
-    tcsetattr(saved.fd, TCSANOW, &saved.settings);
-    saved.valid = 0;
-  }
+  if (!saved.valid) return;
+  sigset_t block{}, previous{};
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &block, &previous);
+  tcsetattr(saved.fd, TCSANOW, &saved.settings);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  saved.valid = 0;
 }
 
 // Saves the terminal's settings and applies `change` to them.
 template <typename Change>
 void Apply(SavedSettings& saved, int fd, Change change) {
   termios settings{};
-  if (tcgetattr(fd, &settings) != 0) return;
+  if (!InForeground(fd) || tcgetattr(fd, &settings) != 0) return;
   saved.fd = fd;
   saved.settings = settings;
   change(settings);
@@ -204,14 +214,13 @@ void OnStopSignal(int) {
   std::raise(SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
   InstallStopHandler();
-  if (console) {
-    g_console_settings.valid = 1;
-    tcsetattr(g_console_settings.fd, TCSANOW, &g_console_settings.applied);
-  }
-  if (key) {
-    g_key_settings.valid = 1;
-    tcsetattr(g_key_settings.fd, TCSANOW, &g_key_settings.applied);
-  }
+  // Continued in the foreground: the program's settings again. In the
+  // background the terminal keeps the shell's.
+  for (auto [was_set, saved] : {std::pair{console, &g_console_settings}, std::pair{key, &g_key_settings}})
+    if (was_set && InForeground(saved->fd)) {
+      saved->valid = 1;
+      tcsetattr(saved->fd, TCSANOW, &saved->applied);
+    }
   errno = saved_errno;
 }
 
