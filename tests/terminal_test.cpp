@@ -135,6 +135,16 @@ INSTANTIATE_TEST_SUITE_P(Keys, PromptKey,
                                            Key{"UmlautIsOneKey", "\xc3\xbc", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+TEST(Terminal, AKeyTypedAheadAnswersThePrompt) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().End().bytes());
+  dir.Write("DRAW.GEM", "keep");
+  Screen s = RunQuillan(dir, {"draw"}, {.keys = "y"});
+  EXPECT_EQ(s.run.exit_status, 0);
+  EXPECT_EQ(s.screen.Row(4), "Translating DRAW.PLT to DRAW.GEM");
+  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile({}, 0, 0));
+}
+
 TEST(Terminal, CtrlCAtThePromptStopsWith255) {
   TempDir dir;
   dir.Write("DRAW.PLT", Plot().End().bytes());
