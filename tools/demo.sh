@@ -3,6 +3,7 @@
 # generates: build/demo/DEMO.GEM and build/demo/DEMO.PCX.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/install-packages.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build >/dev/null
 rm -rf build/demo
