@@ -41,7 +41,8 @@ void WritePolyline(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16
   // One test after the whole record: nothing between its words could stop
   // the run, so this is the same as a test after each word.
   shell::WriteRecordWords(shell::OutputFile,
-                          std::array<std::int16_t, 8>{kPolylineOpcode, 2, 0, 0, x1, MapY(y1), x2, MapY(y2)});
+                          std::array<std::int16_t, 8>{kPolylineOpcode, kPolylineVertices, kNoIntegers, kSubOpcode, x1,
+                                                              MapY(y1), x2, MapY(y2)});
   shell::CheckIo();
 }
 
@@ -50,11 +51,11 @@ void WriteLineWidth(std::uint8_t pen) {
   // comes before any failure of these four writes is raised.
   std::int64_t record_start = platform::Position(shell::OutputFile);
   Put(kLineWidthOpcode);
-  Put(1);
-  Put(0);
-  Put(0);
+  Put(kLineWidthVertices);
+  Put(kNoIntegers);
+  Put(kSubOpcode);
   if (pen < 1 || pen > kPenCount) shell::AbortRunBeforeCheck(shell::kRangeError, record_start);
-  Put(PenWidth[pen - 1]);
+  Put(PenWidth[pen - 1]);  // the vertex: X is the width, Y is 0
   Put(0);
   shell::CheckIo();
 }

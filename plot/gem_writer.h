@@ -39,8 +39,13 @@ inline constexpr std::array<std::int16_t, 45> kPrologue{
     15, 0, 1, 0, 1,      // line type: solid
 };
 
+// Record heads: opcode, vertices, integers, sub-opcode.
 inline constexpr std::int16_t kPolylineOpcode = 6;
+inline constexpr std::int16_t kPolylineVertices = 2;
 inline constexpr std::int16_t kLineWidthOpcode = 16;
+inline constexpr std::int16_t kLineWidthVertices = 1;
+inline constexpr std::int16_t kNoIntegers = 0;
+inline constexpr std::int16_t kSubOpcode = 0;
 
 // Header words that the extents patch rewrites.
 inline constexpr int kMinYWord = 5;      // then max X
