@@ -33,13 +33,6 @@ inline void WriteRecordByte(platform::File& file, std::uint8_t byte) {
   if (PendingIoError == 0) Pend(platform::WriteByte(file, byte));
 }
 
-// A 16-bit word, low byte first.
-inline void WriteRecordWord(platform::File& file, std::int16_t word) {
-  auto bits = static_cast<std::uint16_t>(word);
-  WriteRecordByte(file, static_cast<std::uint8_t>(bits & 0xFF));
-  WriteRecordByte(file, static_cast<std::uint8_t>(bits >> 8));
-}
-
 // Words, low byte first, handed over in one piece.
 template <std::size_t Count>
 inline void WriteRecordWords(platform::File& file, const std::array<std::int16_t, Count>& words) {
@@ -50,6 +43,10 @@ inline void WriteRecordWords(platform::File& file, const std::array<std::int16_t
     bytes[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
   }
   if (PendingIoError == 0) Pend(platform::WriteBytes(file, bytes.data(), bytes.size()));
+}
+
+inline void WriteRecordWord(platform::File& file, std::int16_t word) {
+  WriteRecordWords(file, std::array<std::int16_t, 1>{word});
 }
 
 inline void SeekRecordFile(platform::File& file, std::int64_t offset) {

@@ -41,7 +41,7 @@ FileName InputName;
 FileName OutputName;
 
 // The first position whose percentage exceeds LastPercent, so that most
-// steps need no division.
+// steps need no division: from it on, the percentage is always larger.
 std::int64_t NextProgressAt = 0;
 
 std::int64_t FirstPositionAbove(std::int16_t percent) {
@@ -160,7 +160,6 @@ void ShowProgress() {
   if (position < NextProgressAt) return;
   // 64-bit, so that inputs of any size show the exact percentage.
   std::int64_t percent = position * 100 / InputSize;
-  if (percent <= LastPercent) return;
   if (percent > INT16_MAX) AbortRun(kRangeError);
   LastPercent = static_cast<std::int16_t>(percent);
   NextProgressAt = FirstPositionAbove(LastPercent);
