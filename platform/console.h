@@ -13,15 +13,16 @@ inline constexpr int kScreenRows = 25;
 // Key code returned for a function or cursor key, and for end of input.
 inline constexpr char kExtendedKey = 0;
 
-// Chooses the terminal or the in-memory screen and installs the signal
-// handling (user break, termination signals). Call once, first.
+// Chooses the terminal or the in-memory screen. Call once, after
+// ProcessStart.
 void ConsoleOpen();
 
 void ConsoleClear();
 // Columns and rows count from 1.
 void ConsoleGoto(int column, int row);
 // Writes text at the cursor. A bell rings and takes no column; any other
-// control character shows as '?'; column 80 wraps to the next row.
+// control character shows as '?'; a wide character takes two columns and
+// a combining mark none; column 80 wraps to the next row.
 void ConsoleWrite(std::string_view text);
 // Carriage return and line feed.
 void ConsoleLineEnd();

@@ -1,6 +1,6 @@
 // Files as the translators see them: names looked up as on a case-blind
-// disk, buffered reads and writes, and failures as the run-time error codes
-// of the failure model (0 for success).
+// disk, buffered reads and writes (one host call per buffer), and failures
+// as the run-time error codes of the failure model (0 for success).
 #pragma once
 
 #include <array>
@@ -20,9 +20,15 @@ inline constexpr int kTooManyOpen = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kReadPastEnd = 100;
 inline constexpr int kWriteIncomplete = 101;
-inline constexpr int kWriteProtected = 150;
+inline constexpr int kWriteProtected = 150;  // 150 + n: disk condition n
 inline constexpr int kGeneralFailure = 162;
 }  // namespace io
+
+// What a directory search for a name found. Unknown: the search could not
+// be made for want of a free handle, so only the open can tell.
+enum class Lookup { Found, Missing, Unknown };
+
+using FileHandle = std::intptr_t;
 
 inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 
@@ -30,18 +36,24 @@ inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 // are the next bytes of the file. Writing: bytes [0, end) wait to be
 // written at file offset `base`.
 struct File {
-  int fd = -1;
+  FileHandle handle = -1;
+  bool open = false;
   bool writing = false;
   std::int64_t base = 0;  // file offset of buffer[0]
-  std::int64_t size = 0;  // size when opened
+  std::int64_t size = 0;  // size when opened; 0 for a device
   std::size_t next = 0;
   std::size_t end = 0;
+  // Writing: the first write that failed, and the offset of its first
+  // byte that was not stored. Nothing is written after it.
+  int failure = io::kOk;
+  std::int64_t failed_at = 0;
   std::array<std::uint8_t, kFileBufferSize> buffer;
 };
 
-// True when the looked-up name has a directory entry of any kind. Any
-// failure of the lookup answers false.
-bool FileExists(std::string_view name);
+Lookup LookUp(std::string_view name);
+// True when the name has a directory entry of any kind; a search that
+// fails answers false.
+inline bool FileExists(std::string_view name) { return LookUp(name) == Lookup::Found; }
 
 // Opens an existing file for reading and takes its size.
 int OpenForReading(File& file, std::string_view name);
@@ -49,8 +61,9 @@ int OpenForReading(File& file, std::string_view name);
 int CreateForWriting(File& file, std::string_view name);
 
 // Out-of-line halves of the inline operations below.
-int Refill(File& file);      // kReadPastEnd at the end of the file
-int FlushWrites(File& file);
+int Refill(File& file);  // kReadPastEnd at the end of the file
+// Writes the buffer out; the code of the file's first failure, if any.
+int Flush(File& file);
 
 inline int ReadByte(File& file, std::uint8_t& byte) {
   if (file.next == file.end)
@@ -62,13 +75,15 @@ inline int ReadByte(File& file, std::uint8_t& byte) {
 // Reads `count` bytes; kReadPastEnd, after taking what is left, when the
 // file ends first.
 inline int ReadBytes(File& file, std::uint8_t* bytes, std::size_t count) {
-  if (file.end - file.next >= count) {
-    std::memcpy(bytes, file.buffer.data() + file.next, count);
-    file.next += count;
-    return io::kOk;
+  while (count > 0) {
+    if (file.next == file.end)
+      if (int code = Refill(file)) return code;
+    std::size_t part = file.end - file.next < count ? file.end - file.next : count;
+    std::memcpy(bytes, file.buffer.data() + file.next, part);
+    file.next += part;
+    bytes += part;
+    count -= part;
   }
-  for (std::size_t i = 0; i < count; ++i)
-    if (int code = ReadByte(file, bytes[i])) return code;
   return io::kOk;
 }
 
@@ -88,24 +103,13 @@ inline int PeekByte(File& file, std::uint8_t& byte, bool& at_end) {
   return io::kOk;
 }
 
+// Takes the byte that PeekByte showed.
 inline void SkipByte(File& file) { ++file.next; }
 
-inline int WriteByte(File& file, std::uint8_t byte) {
-  if (file.end == file.buffer.size())
-    if (int code = FlushWrites(file)) return code;
-  file.buffer[file.end++] = byte;
-  return io::kOk;
-}
-
 inline int WriteBytes(File& file, const std::uint8_t* bytes, std::size_t count) {
-  if (file.buffer.size() - file.end >= count) {
-    std::memcpy(file.buffer.data() + file.end, bytes, count);
-    file.end += count;
-    return io::kOk;
-  }
   while (count > 0) {
     if (file.end == file.buffer.size())
-      if (int code = FlushWrites(file)) return code;
+      if (int code = Flush(file)) return code;
     std::size_t room = file.buffer.size() - file.end;
     std::size_t part = count < room ? count : room;
     std::memcpy(file.buffer.data() + file.end, bytes, part);
@@ -125,10 +129,5 @@ inline std::int64_t Position(const File& file) {
 int Seek(File& file, std::int64_t offset);
 // Writes what is buffered and closes the file.
 int Close(File& file);
-
-// Writes the buffers of every file still open for writing. Returns the
-// first failure's code and, in `failed_at`, the offset of its first byte
-// that was not stored.
-int FlushOpenFiles(std::int64_t& failed_at);
 
 }  // namespace platform

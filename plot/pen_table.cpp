@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "platform/files.h"
 #include "shell/failure.h"
 #include "shell/fixed_string.h"
-#include "shell/record_file.h"
+#include "shell/text_file.h"
+#include "shell/translation_run.h"
 
 namespace plot {
 
@@ -18,21 +18,12 @@ constexpr std::string_view kRootPenFileName = "\\QUILLAN.PEN";
 
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kEndOfText = 26;  // Ctrl-Z
 constexpr std::uint8_t kLastBlank = 32;  // codes 0 to 32 separate numbers
 constexpr std::size_t kNumberLength = 32;  // characters of a number that count
 constexpr std::int16_t kIllegalNumber = 106;
 
-platform::File PenFile;
-
-// The next character of the text; false at its end (a Ctrl-Z or the end
-// of the file) and while a code is pending.
-bool PeekText(std::uint8_t& c) {
-  if (shell::PendingIoError != 0) return false;
-  bool at_end = false;
-  shell::Pend(platform::PeekByte(PenFile, c, at_end));
-  return shell::PendingIoError == 0 && !at_end && c != kEndOfText;
-}
+using shell::PeekText;
+using shell::SkipText;
 
 bool TextEnded() {
   std::uint8_t c = 0;
@@ -75,12 +66,12 @@ bool ParseNumber(std::string_view text, std::int32_t& value) {
 // over, and reaching the end of the text first yields 0.
 std::int32_t ReadNumber() {
   std::uint8_t c = 0;
-  while (PeekText(c) && c <= kLastBlank) platform::SkipByte(PenFile);
+  while (PeekText(c) && c <= kLastBlank) SkipText();
   static shell::FixedString<kNumberLength> run;
   run.Clear();
   while (PeekText(c) && c > kLastBlank) {
     run.Append(std::string_view(reinterpret_cast<const char*>(&c), 1));  // past 32 characters: dropped
-    platform::SkipByte(PenFile);
+    SkipText();
   }
   if (shell::PendingIoError != 0 || run.Empty()) return 0;
   std::int32_t value = 0;
@@ -93,9 +84,9 @@ std::int32_t ReadNumber() {
 void SkipLine() {
   std::uint8_t c = 0;
   while (PeekText(c)) {
-    platform::SkipByte(PenFile);
+    SkipText();
     if (c == kCarriageReturn) {
-      if (PeekText(c) && c == kLineFeed) platform::SkipByte(PenFile);
+      if (PeekText(c) && c == kLineFeed) SkipText();
       return;
     }
   }
@@ -106,14 +97,13 @@ void SkipLine() {
 void LoadPenTable() {
   PenWidth = kDefaultPenWidth;
   std::string_view name;
-  if (platform::FileExists(kPenFileName))
+  if (shell::FileExists(kPenFileName, true))
     name = kPenFileName;
-  else if (platform::FileExists(kRootPenFileName))
+  else if (shell::FileExists(kRootPenFileName, true))
     name = kRootPenFileName;
   else
     return;
-  shell::Pend(platform::OpenForReading(PenFile, name));
-  shell::CheckIo();
+  shell::OpenTextFile(name);
   bool ended = false;
   for (int pen = 1; pen <= kPenCount; ++pen) {
     ended = ended || TextEnded();
@@ -126,8 +116,7 @@ void LoadPenTable() {
     SkipLine();
     shell::CheckIo();
   }
-  shell::CloseRecordFile(PenFile);
-  shell::CheckIo();
+  shell::CloseTextFile();
 }
 
 }  // namespace plot

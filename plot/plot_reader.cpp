@@ -2,7 +2,6 @@
 
 #include "plot/gem_writer.h"
 #include "plot/pen_table.h"
-#include "shell/failure.h"
 #include "shell/record_file.h"
 
 namespace plot {
@@ -15,8 +14,6 @@ std::int16_t PrevY = 0;
 
 namespace {
 
-std::uint8_t ReadPlotByte() { return shell::ReadRecordByte(shell::InputFile); }
-
 void PrepareMetafile() {
   ResetExtents();
   LoadPenTable();
@@ -24,24 +21,18 @@ void PrepareMetafile() {
 
 }  // namespace
 
-std::int16_t ReadPlotWord() {
-  std::int16_t word = shell::ReadRecordWord(shell::InputFile);
-  shell::CheckIo();
-  return word;
-}
+std::int16_t ReadPlotWord() { return shell::ReadInputWord(); }
 
 void PlotStep() {
-  std::uint8_t op = ReadPlotByte();
-  shell::CheckIo();
+  std::uint8_t op = shell::ReadInputByte();
   // The only end-of-file test: the opcode was the file's last byte. The
   // record is still translated in full.
-  if (platform::Position(shell::InputFile) >= shell::InputSize) shell::Done = true;
+  if (shell::InputPosition() >= shell::InputSize) shell::Done = true;
   switch (op) {
     case opcode::kSkipByte1:
     case opcode::kSkipByte6:
     case opcode::kSkipByte7:
-      ReadPlotByte();
-      shell::CheckIo();
+      shell::ReadInputByte();
       break;
     case opcode::kMove:
       CurX = ReadPlotWord();
@@ -56,8 +47,7 @@ void PlotStep() {
       WritePolyline(PrevX, PrevY, CurX, CurY);
       break;
     case opcode::kPen: {
-      std::uint8_t pen = ReadPlotByte();
-      shell::CheckIo();
+      std::uint8_t pen = shell::ReadInputByte();
       WriteLineWidth(pen);
       break;
     }

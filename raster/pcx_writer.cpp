@@ -1,5 +1,7 @@
 #include "raster/pcx_writer.h"
 
+#include <array>
+
 #include "raster/print_reader.h"
 #include "shell/failure.h"
 #include "shell/record_file.h"
@@ -18,18 +20,15 @@ void WriteBytes(int count, std::uint8_t byte) {
 
 }  // namespace
 
-void WritePcxByte(std::uint8_t byte) {
-  shell::WriteRecordByte(shell::OutputFile, byte);
-  shell::CheckIo();
-}
+void WritePcxByte(std::uint8_t byte) { shell::WriteOutputByte(byte); }
 
 void WritePcxWord(std::int16_t value) {
   int high = value / 256;
   int low = value % 256;
   if (high < 0 || high > 255 || low < 0 || low > 255) shell::AbortRun(shell::kRangeError);
-  shell::WriteRecordByte(shell::OutputFile, static_cast<std::uint8_t>(low));
-  shell::WriteRecordByte(shell::OutputFile, static_cast<std::uint8_t>(high));
-  shell::CheckIo();
+  // Both bytes, then one test.
+  std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(high)};
+  shell::WriteOutputBytes(bytes.data(), bytes.size());
 }
 
 void WritePcxHeader() {

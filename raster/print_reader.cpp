@@ -13,8 +13,6 @@ std::array<std::uint8_t, kRowBufferSize> RowBuffer{};
 
 namespace {
 
-std::uint8_t ReadPrintByte() { return shell::ReadRecordByte(shell::InputFile); }
-
 void StartImage() {
   ReadPrintHeader();
   WritePcxHeader();
@@ -22,11 +20,7 @@ void StartImage() {
 
 }  // namespace
 
-std::int16_t ReadPrintWord() {
-  std::int16_t word = shell::ReadRecordWord(shell::InputFile);
-  shell::CheckIo();
-  return word;
-}
+std::int16_t ReadPrintWord() { return shell::ReadInputWord(); }
 
 void ReadPrintHeader() {
   ReadPrintWord();
@@ -39,12 +33,13 @@ void ReadPrintHeader() {
 }
 
 void ReadRowBytes(std::int16_t count) {
-  for (std::int16_t p = 1; p <= count; ++p) {
-    if (p > kRowBufferSize) shell::AbortRun(shell::kRangeError);
-    std::uint8_t b = ReadPrintByte();
-    shell::CheckIo();
-    RowBuffer[static_cast<std::size_t>(p - 1)] = static_cast<std::uint8_t>(255 - b);
-  }
+  // Read as one block: a row that does not fit the buffer stops the run
+  // only once the bytes that do fit have been read, as byte by byte.
+  std::int16_t fits = count < kRowBufferSize ? count : kRowBufferSize;
+  shell::ReadInputBytes(RowBuffer.data(), static_cast<std::size_t>(fits));
+  if (count > kRowBufferSize) shell::AbortRun(shell::kRangeError);
+  for (std::int16_t p = 1; p <= count; ++p)
+    RowBuffer[static_cast<std::size_t>(p - 1)] = static_cast<std::uint8_t>(255 - RowBuffer[static_cast<std::size_t>(p - 1)]);
   for (std::int16_t p = static_cast<std::int16_t>(count + 1); p <= BytesPerRow; ++p)
     RowBuffer[static_cast<std::size_t>(p - 1)] = kWhite;
 }

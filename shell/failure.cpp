@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/process.h"
+#include "shell/record_file.h"
 
 namespace shell {
 
@@ -16,25 +16,20 @@ namespace {
 
 bool g_terminating = false;
 
-constexpr std::int64_t kAllWritesChecked = std::numeric_limits<std::int64_t>::max();
-
 std::string_view BaseFileName(const char* path) {
   std::string_view name = path;
-  std::size_t slash = name.find_last_of('/');
+  std::size_t slash = name.find_last_of("/\\");
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-[[noreturn]] void Terminate(std::int16_t code, const std::source_location* where,
-                            std::int64_t unchecked_from = kAllWritesChecked) {
+[[noreturn]] void Terminate(std::int16_t code, const CodeLocation* where) {
   g_terminating = true;
-  // Output is buffered, so a write that failed may only show now. Every
-  // buffered byte was written before this stop; if a test of the run came
-  // after the failed write, that failure is the one the run stops with.
-  std::int64_t failed_at = 0;
-  if (int failure = platform::FlushOpenFiles(failed_at); failure != 0 && failed_at < unchecked_from) {
-    code = static_cast<std::int16_t>(failure);
-    static const std::source_location flush_location = std::source_location::current();
-    where = &flush_location;
+  // Output is buffered, so a write that failed may only show now; if an
+  // unbuffered run would have stopped at it already, it is the failure.
+  if (std::int16_t failure = SettleWrites()) {
+    static constexpr CodeLocation kLateWrite = CodeLocation::Here();
+    code = failure;
+    if (where == nullptr) where = &kLateWrite;
   }
 
   TerminationState.code = code;
@@ -49,27 +44,31 @@ std::string_view BaseFileName(const char* path) {
 
   platform::ConsoleClose();
   if (TerminationState.hasErrorLocation) {
+    std::string_view file = BaseFileName(TerminationState.errorLocation.file);
     char line[320];
     int n = std::snprintf(line, sizeof line, "Runtime error %03d at %.*s:%u.\n", code & 0xFF,
-                          static_cast<int>(BaseFileName(TerminationState.errorLocation.file_name()).size()),
-                          BaseFileName(TerminationState.errorLocation.file_name()).data(),
-                          static_cast<unsigned>(TerminationState.errorLocation.line()));
+                          static_cast<int>(file.size()), file.data(), TerminationState.errorLocation.line);
     if (n > 0) platform::WriteStandardOutput({line, static_cast<std::size_t>(n)});
   }
+  g_terminating = false;  // nothing runs after this; a test double may start a new run
   platform::ProcessExit(TerminationState.code);
 }
 
 }  // namespace
 
-void AbortRun(std::int16_t code, std::source_location where) { Terminate(code, &where); }
-
-void AbortRunBeforeCheck(std::int16_t code, std::int64_t unchecked_from, std::source_location where) {
-  Terminate(code, &where, unchecked_from);
-}
+void AbortRun(std::int16_t code, CodeLocation where) { Terminate(code, &where); }
 
 void EndProgram() { Terminate(0, nullptr); }
 
 void StopOnUserBreak() { Terminate(kUserBreak, nullptr); }
+
+void StopOnTermination(int signal_number) {
+  g_terminating = true;
+  if (std::int16_t failure = SettleWrites()) AbortRun(failure);
+  platform::ConsoleClose();
+  g_terminating = false;
+  platform::EndByTermination(signal_number);
+}
 
 bool TerminationStarted() { return g_terminating; }
 

@@ -4,17 +4,24 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
-#include <source_location>
 
 namespace shell {
+
+// A place in the program, taken where a stop is called.
+struct CodeLocation {
+  const char* file = "";
+  unsigned line = 0;
+  static constexpr CodeLocation Here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
 
 using ExitHandler = void (*)();
 
 struct TerminationRecord {
   std::int16_t code = 0;
   bool hasErrorLocation = false;
-  std::source_location errorLocation;
+  CodeLocation errorLocation;
   ExitHandler exitHandler = nullptr;
 };
 
@@ -29,15 +36,9 @@ inline constexpr std::int16_t kRangeError = 201;
 inline constexpr std::int16_t kUserBreak = 255;
 
 // Stops the run with `code`, recording where.
-[[noreturn]] void AbortRun(std::int16_t code, std::source_location where = std::source_location::current());
+[[noreturn]] void AbortRun(std::int16_t code, CodeLocation where = CodeLocation::Here());
 
-// As AbortRun, for a stop that comes after writes not yet tested: output
-// bytes from offset `unchecked_from` on. A failure among them stays
-// pending and `code` wins over it; a failure before them wins over `code`.
-[[noreturn]] void AbortRunBeforeCheck(std::int16_t code, std::int64_t unchecked_from,
-                                      std::source_location where = std::source_location::current());
-
-inline void CheckIo(std::source_location where = std::source_location::current()) {
+inline void CheckIo(CodeLocation where = CodeLocation::Here()) {
   if (PendingIoError != 0) AbortRun(PendingIoError, where);
 }
 
@@ -46,6 +47,10 @@ inline void CheckIo(std::source_location where = std::source_location::current()
 
 // A user break: exit status 255, no location.
 [[noreturn]] void StopOnUserBreak();
+
+// A termination signal held during the translation: what was translated
+// is written out, then the process ends as the signal would.
+[[noreturn]] void StopOnTermination(int signal_number);
 
 // True once the termination path has been entered.
 bool TerminationStarted();

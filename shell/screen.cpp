@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "shell/failure.h"
+#include "shell/record_file.h"
 
 namespace shell {
 namespace {
@@ -9,6 +10,8 @@ namespace {
 // The break shows as ^C where the cursor is; keys typed ahead are dropped.
 void ActOnBreak() {
   if (!platform::ConsoleTakeBreak() || TerminationStarted()) return;
+  // A write that failed before the break had stopped an unbuffered run.
+  if (std::int16_t failure = SettleWrites()) AbortRun(failure);
   platform::ConsoleDiscardInput();
   platform::ConsoleWrite("^C");
   platform::ConsoleLineEnd();

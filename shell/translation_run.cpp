@@ -3,7 +3,9 @@
 #include <charconv>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 #include "shell/error_reporter.h"
 #include "shell/failure.h"
 #include "shell/record_file.h"
@@ -35,8 +37,6 @@ constexpr int kMessageRow = 4;
 constexpr int kProgressRow = 6;
 constexpr int kPercentColumn = 16;
 
-const TranslatorProfile* Profile = nullptr;
-
 FileName InputName;
 FileName OutputName;
 
@@ -62,8 +62,6 @@ std::string_view Join(Parts... parts) {
   return text.View();
 }
 
-bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 }  // namespace
 
 void TakeBaseName(std::string_view argument) {
@@ -73,18 +71,17 @@ void TakeBaseName(std::string_view argument) {
     if (static_cast<unsigned char>(c) > 32) blank = false;
   if (blank) return;
   // Characters, not bytes: a UTF-8 character is never split.
-  std::size_t characters = 0, end = 0;
-  while (end < argument.size()) {
-    if (!IsUtf8Continuation(argument[end]) && characters++ == kBaseNameCharacters) break;
-    ++end;
-  }
-  BaseName.Append(argument.substr(0, end));
+  BaseName.Append(platform::Utf8Prefix(argument, kBaseNameCharacters));
   for (std::size_t i = 0; i < BaseName.Size(); ++i)
     if (BaseName[i] >= 'a' && BaseName[i] <= 'z') BaseName[i] = static_cast<char>(BaseName[i] - 'a' + 'A');
 }
 
+bool FileExists(std::string_view name, bool if_unknown) {
+  platform::Lookup found = platform::LookUp(name);
+  return found == platform::Lookup::Found || (found == platform::Lookup::Unknown && if_unknown);
+}
+
 void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
-  Profile = &profile;
   platform::ProcessStart();
   platform::ConsoleOpen();
   ClearScreen();
@@ -104,11 +101,11 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   OutputName.Clear();
   OutputName.Append(BaseName.View()).Append(profile.OutputExt);
 
-  if (!StopRun && !platform::FileExists(InputName.View())) {
+  if (!StopRun && !FileExists(InputName.View(), true)) {
     WriteLine(Join(kCantFindText, InputName.View(), kBell));
     StopRun = true;
   }
-  if (!StopRun && platform::FileExists(OutputName.View())) {
+  if (!StopRun && FileExists(OutputName.View(), false)) {
     Write(Join(OutputName.View(), kOverwriteText, kBell));
     char key = ReadKey();
     GotoXY(1, kMessageRow);
@@ -127,11 +124,12 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   Write(kProgressStart);
 
   Carry(profile.BeforeOpen);
-  Pend(platform::OpenForReading(InputFile, InputName.View()));
-  CheckIo();
+  // From here on a termination signal waits for the end of a step, so
+  // that the output ends on a whole record.
+  platform::HoldTermination();
+  OpenInputFile(InputName.View());
   InputSize = InputFile.size;
-  Pend(platform::CreateForWriting(OutputFile, OutputName.View()));
-  CheckIo();
+  CreateOutputFile(OutputName.View(), profile.OutputRecordSize);
   Carry(profile.AfterOpen);
 
   Done = false;
@@ -140,14 +138,13 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   do {
     profile.Step();
     ShowProgress();
+    if (int signal_number = platform::TerminationRequested()) StopOnTermination(signal_number);
   } while (!Done);
 
   Carry(profile.BeforeInputClose);
-  CloseRecordFile(InputFile);
-  CheckIo();
+  CloseInputFile();
   Carry(profile.AfterInputClose);
-  CloseRecordFile(OutputFile);
-  CheckIo();
+  CloseOutputFile();
 
   GotoXY(1, kProgressRow);
   WriteLine(profile.CompletionText);
@@ -155,7 +152,7 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
 }
 
 void ShowProgress() {
-  std::int64_t position = platform::Position(InputFile);
+  std::int64_t position = InputPosition();
   if (InputSize == 0) AbortRun(kDivisionByZero);
   if (position < NextProgressAt) return;
   // 64-bit, so that inputs of any size show the exact percentage.
@@ -167,10 +164,6 @@ void ShowProgress() {
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, LastPercent);
   GotoXY(kPercentColumn, kProgressRow);
   Write(Join(std::string_view(digits, static_cast<std::size_t>(end - digits)), kProgressTail));
-}
-
-void SeekOutputRecord(std::int64_t record) {
-  SeekRecordFile(OutputFile, record * Profile->OutputRecordSize);
 }
 
 }  // namespace shell

@@ -41,16 +41,19 @@ extern std::int64_t InputSize;
 extern std::int16_t LastPercent;
 extern bool Done;
 
+// True when a directory search finds an entry of any kind for the name. A
+// search that cannot be made for want of a free handle answers
+// `if_unknown`, so that the check passes and the open that follows
+// reports the failure.
+bool FileExists(std::string_view name, bool if_unknown);
+
 [[noreturn]] void RunTranslation(const TranslatorProfile& profile, int argc, char** argv);
 
 void ShowProgress();
 
-// Moves OutputFile to a record number; the next write goes there.
-void SeekOutputRecord(std::int64_t record);
-
 // The first command-line argument as the run takes it: cut to 32
-// characters, a to z upper-cased, nothing else changed. An argument of
-// blanks alone counts as none.
+// characters (as the console counts them), a to z upper-cased, nothing
+// else changed. An argument of blanks alone counts as none.
 void TakeBaseName(std::string_view argument);
 
 }  // namespace shell

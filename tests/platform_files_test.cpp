@@ -85,9 +85,13 @@ TEST(BufferedRead, PositionCountsConsumedBytesAcrossRefills) {
 TEST(BufferedWrite, SeekRewritesInPlaceAndKeepsTheLength) {
   TempDir dir;
   ASSERT_EQ(platform::CreateForWriting(g_file, In(dir, "out")), 0);
-  for (int i = 0; i < 100000; ++i) ASSERT_EQ(platform::WriteByte(g_file, static_cast<std::uint8_t>(i)), 0);
+  for (int i = 0; i < 100000; ++i) {
+    auto b = static_cast<std::uint8_t>(i);
+    ASSERT_EQ(platform::WriteBytes(g_file, &b, 1), 0);
+  }
   ASSERT_EQ(platform::Seek(g_file, 10), 0);
-  ASSERT_EQ(platform::WriteByte(g_file, 0xAB), 0);
+  const std::uint8_t patch = 0xAB;
+  ASSERT_EQ(platform::WriteBytes(g_file, &patch, 1), 0);
   EXPECT_EQ(platform::Position(g_file), 11);
   ASSERT_EQ(platform::Close(g_file), 0);
   Bytes out = dir.Read("out");
@@ -100,12 +104,14 @@ TEST(BufferedWrite, SeekRewritesInPlaceAndKeepsTheLength) {
 
 TEST(BufferedWrite, AFailedFlushTellsWhereTheLostBytesBegin) {
   ASSERT_EQ(platform::CreateForWriting(g_file, "/dev/full"), 0);
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(platform::WriteByte(g_file, 1), 0);
-  std::int64_t failed_at = -1;
-  EXPECT_EQ(platform::FlushOpenFiles(failed_at), platform::io::kWriteIncomplete);
-  EXPECT_EQ(failed_at, 0);
-  EXPECT_EQ(platform::FlushOpenFiles(failed_at), 0) << "the lost bytes are not written twice";
-  EXPECT_EQ(platform::Close(g_file), 0);
+  const std::array<std::uint8_t, 10> bytes{};
+  ASSERT_EQ(platform::WriteBytes(g_file, bytes.data(), bytes.size()), 0);
+  EXPECT_EQ(platform::Flush(g_file), platform::io::kWriteIncomplete);
+  EXPECT_EQ(g_file.failed_at, 0);
+  ASSERT_EQ(platform::WriteBytes(g_file, bytes.data(), bytes.size()), 0) << "room in the buffer";
+  EXPECT_EQ(platform::Flush(g_file), platform::io::kWriteIncomplete) << "the first failure stays";
+  EXPECT_EQ(g_file.failed_at, 0) << "nothing is written after the gap";
+  EXPECT_EQ(platform::Close(g_file), platform::io::kWriteIncomplete);
 }
 
 }  // namespace

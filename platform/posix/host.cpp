@@ -1,0 +1,551 @@
+// The host layer on POSIX: files with DOS-like case-blind names, the
+// controlling terminal drawn with ANSI sequences, signals, process end.
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/host.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+// ================================================================ files
+
+using Path = std::array<char, PATH_MAX>;
+
+enum class Operation { Open, Create, Write };
+
+// How far a name could be turned into a host path.
+enum class Resolved { Ok, TooLong, NoHandle };
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameButCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
+bool Append(Path& path, std::size_t& length, std::string_view text) {
+  if (length + text.size() >= path.size()) return false;
+  std::memcpy(path.data() + length, text.data(), text.size());
+  length += text.size();
+  path[length] = '\0';
+  return true;
+}
+
+bool OutOfHandles(int error) { return error == EMFILE || error == ENFILE; }
+
+// The entry of `directory` that differs from `component` only in the case
+// of a to z; of several, the first in byte order. NoHandle when the
+// directory cannot be searched for want of a descriptor.
+Resolved FindCaseBlind(const char* directory, std::string_view component, std::array<char, NAME_MAX + 1>& match,
+                       bool& found) {
+  found = false;
+  DIR* dir = ::opendir(directory);
+  if (dir == nullptr) return OutOfHandles(errno) ? Resolved::NoHandle : Resolved::Ok;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (!SameButCase(name, component)) continue;
+    if (!found || std::strcmp(entry->d_name, match.data()) < 0) {
+      std::memcpy(match.data(), name.data(), name.size() + 1);
+      found = true;
+    }
+  }
+  ::closedir(dir);
+  return Resolved::Ok;
+}
+
+// Turns a name as the program forms it (either slash separates) into a
+// host path, matching each component as a case-blind disk would; a
+// component with no match is kept as written.
+Resolved Resolve(std::string_view name, Path& path) {
+  std::size_t length = 0;
+  path[0] = '\0';
+  std::size_t i = 0;
+  if (!name.empty() && IsSeparator(name[0])) {
+    Append(path, length, "/");  // the root of the current drive
+    i = 1;
+  }
+  while (i < name.size()) {
+    std::size_t j = i;
+    while (j < name.size() && !IsSeparator(name[j])) ++j;
+    std::string_view component = name.substr(i, j - i);
+    i = j + 1;
+    if (component.empty()) continue;
+    std::size_t directory_length = length;
+    if (length > 0 && path[length - 1] != '/' && !Append(path, length, "/")) return Resolved::TooLong;
+    std::size_t component_start = length;
+    if (!Append(path, length, component)) return Resolved::TooLong;
+    struct stat st {};
+    if (::lstat(path.data(), &st) == 0) continue;  // exact match
+    std::array<char, NAME_MAX + 1> match{};
+    char saved = path[directory_length];
+    path[directory_length] = '\0';
+    bool found = false;
+    Resolved searched = FindCaseBlind(directory_length > 0 ? path.data() : ".", component, match, found);
+    path[directory_length] = saved;
+    if (searched != Resolved::Ok) return searched;
+    if (found) {
+      length = component_start;
+      if (!Append(path, length, match.data())) return Resolved::TooLong;
+    }
+  }
+  return Resolved::Ok;
+}
+
+bool ParentMissing(const Path& path) {
+  const char* slash = std::strrchr(path.data(), '/');
+  if (slash == nullptr) return false;
+  Path parent{};
+  std::size_t length = slash == path.data() ? 1 : static_cast<std::size_t>(slash - path.data());
+  std::memcpy(parent.data(), path.data(), length);
+  parent[length] = '\0';
+  struct stat st {};
+  return ::stat(parent.data(), &st) != 0;
+}
+
+int CodeFor(int error, Operation operation, const Path* path = nullptr) {
+  switch (error) {
+    case ENOENT:
+      return path != nullptr && ParentMissing(*path) ? io::kPathNotFound : io::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return io::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return io::kTooManyOpen;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+      return io::kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return operation == Operation::Create ? io::kAccessDenied : io::kWriteIncomplete;
+    case EFBIG:
+      return io::kWriteIncomplete;
+    case EROFS:
+      return io::kWriteProtected;
+    default:
+      return io::kGeneralFailure;  // EIO and all else
+  }
+}
+
+int ResolveFor(std::string_view name, Path& path) {
+  switch (Resolve(name, path)) {
+    case Resolved::Ok:
+      return io::kOk;
+    case Resolved::NoHandle:
+      return io::kTooManyOpen;
+    case Resolved::TooLong:
+      break;
+  }
+  return io::kPathNotFound;
+}
+
+int OpenPath(const Path& path, int flags, Operation operation, FileHandle& handle, std::int64_t& size) {
+  // Non-blocking so that a FIFO cannot stall the open; cleared below.
+  int fd = ::open(path.data(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return CodeFor(errno, operation, &path);
+  struct stat st {};
+  int code = io::kOk;
+  if (::fstat(fd, &st) != 0) {
+    code = CodeFor(errno, operation);
+  } else if (S_ISDIR(st.st_mode)) {
+    code = io::kAccessDenied;  // a directory cannot be opened as a file
+  } else if (int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    code = CodeFor(errno, operation);
+  }
+  if (code != io::kOk) {
+    ::close(fd);
+    return code;
+  }
+  handle = fd;
+  size = S_ISREG(st.st_mode) ? st.st_size : -1;
+  return io::kOk;
+}
+
+// ================================================================ terminal
+
+constexpr unsigned char kBreakKey = 3;  // Ctrl-C
+constexpr unsigned char kEscape = 27;
+// How long the rest of a function key's escape sequence may take to arrive.
+constexpr int kSequenceWaitMs = 50;
+
+int g_tty = -1;
+volatile std::sig_atomic_t g_break = 0;
+
+// Held termination signal, and whether one is held at all.
+volatile std::sig_atomic_t g_hold_termination = 0;
+volatile std::sig_atomic_t g_held_signal = 0;
+
+// Terminal settings to put back: the console's for the whole run, and
+// standard input's while a key is read.
+struct SavedSettings {
+  volatile std::sig_atomic_t valid = 0;
+  int fd = -1;
+  termios settings{};  // to put back
+  termios applied{};   // what the program set, for after a stop
+};
+SavedSettings g_console_settings;
+SavedSettings g_key_settings;
+
+std::array<char, 4096> g_out;
+std::size_t g_out_used = 0;
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the console never fails the run
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void Emit(std::string_view text) {
+  if (g_tty < 0) return;
+  if (g_out_used + text.size() > g_out.size()) host::TerminalFlush();
+  if (text.size() > g_out.size()) return WriteAll(g_tty, text.data(), text.size());
+  std::memcpy(g_out.data() + g_out_used, text.data(), text.size());
+  g_out_used += text.size();
+}
+
+// A program in the background must leave the terminal's settings alone.
+bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Puts the settings back, from the background too (where the terminal
+// would otherwise stop the program for it).
+void Restore(SavedSettings& saved) {
+  if (!saved.valid) return;
+  sigset_t block{}, previous{};
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &block, &previous);
+  tcsetattr(saved.fd, TCSANOW, &saved.settings);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  saved.valid = 0;
+}
+
+// Saves the terminal's settings and applies `change` to them.
+template <typename Change>
+void Apply(SavedSettings& saved, int fd, Change change) {
+  termios settings{};
+  if (!InForeground(fd) || tcgetattr(fd, &settings) != 0) return;
+  saved.fd = fd;
+  saved.settings = settings;
+  change(settings);
+  saved.applied = settings;
+  saved.valid = 1;
+  tcsetattr(fd, TCSANOW, &settings);
+}
+
+void RestoreTerminal() {
+  Restore(g_key_settings);
+  Restore(g_console_settings);
+}
+
+bool MoreWithin(int fd, int milliseconds) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, milliseconds) > 0;
+}
+
+// Reads one byte; false at end of input, on an error or on a user break.
+bool ReadOneByte(int fd, unsigned char& c) {
+  for (;;) {
+    ssize_t n = ::read(fd, &c, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR && !g_break) continue;
+    return false;
+  }
+}
+
+bool ReadFollowing(int fd, unsigned char& c) { return MoreWithin(fd, kSequenceWaitMs) && ReadOneByte(fd, c); }
+
+// One key from a terminal in non-canonical mode: an escape sequence or a
+// multi-byte character is consumed whole.
+char ReadTerminalKey(int fd) {
+  unsigned char c = 0;
+  if (!ReadOneByte(fd, c)) return kExtendedKey;
+  if (c == kBreakKey) g_break = 1;
+  if (c == kEscape) {
+    unsigned char next = 0;
+    if (!ReadFollowing(fd, next)) return static_cast<char>(kEscape);  // the Esc key itself
+    if (next == '[') {
+      // Control sequence: parameters, then one final byte 0x40..0x7E.
+      for (int i = 0; i < 32 && ReadFollowing(fd, next); ++i)
+        if (next >= 0x40 && next <= 0x7E) break;
+    } else if (next == 'O') {
+      ReadFollowing(fd, next);
+    }
+    return kExtendedKey;
+  }
+  if (c >= 0xC2 && c <= 0xF4) {
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    unsigned char next = 0;
+    for (int i = 0; i < more && ReadFollowing(fd, next); ++i) {
+    }
+  }
+  return static_cast<char>(c);
+}
+
+// ================================================================ signals
+
+void OnBreakSignal(int) { g_break = 1; }
+
+[[noreturn]] void EndAsSignal(int signal_number) {
+  std::signal(signal_number, SIG_DFL);
+  sigset_t set{};
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal_number);
+  ::_exit(128 + signal_number);  // not reached for a signal that ends the process
+}
+
+void OnTerminationSignal(int signal_number) {
+  // SIGQUIT asks for an end at once, with its core dump.
+  if (g_hold_termination && !g_held_signal && signal_number != SIGQUIT) {
+    g_held_signal = signal_number;  // the run stops at its next step
+    return;
+  }
+  RestoreTerminal();
+  ConsoleAbandon();
+  EndAsSignal(signal_number);
+}
+
+void OnStopSignal(int);
+
+void InstallStopHandler() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnStopSignal;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Ctrl-Z: the shell gets the terminal as it was; on return, the program's
+// settings come back.
+void OnStopSignal(int) {
+  int saved_errno = errno;
+  bool console = g_console_settings.valid, key = g_key_settings.valid;
+  RestoreTerminal();
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop{};
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  std::raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+  InstallStopHandler();
+  // Continued in the foreground: the program's settings again. In the
+  // background the terminal keeps the shell's.
+  for (auto [was_set, saved] : {std::pair{console, &g_console_settings}, std::pair{key, &g_key_settings}})
+    if (was_set && InForeground(saved->fd)) {
+      saved->valid = 1;
+      tcsetattr(saved->fd, TCSANOW, &saved->applied);
+    }
+  errno = saved_errno;
+}
+
+void InstallSignals() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnBreakSignal;  // no SA_RESTART: a waiting read returns
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnTerminationSignal;
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, s);
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
+  InstallStopHandler();
+}
+
+}  // namespace
+
+// ================================================================ host calls
+
+namespace host {
+
+Lookup LookUp(std::string_view name) {
+  Path path;
+  switch (Resolve(name, path)) {
+    case Resolved::NoHandle:
+      return Lookup::Unknown;
+    case Resolved::TooLong:
+      return Lookup::Missing;
+    case Resolved::Ok:
+      break;
+  }
+  struct stat st {};
+  return ::lstat(path.data(), &st) == 0 ? Lookup::Found : Lookup::Missing;
+}
+
+int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size) {
+  Path path;
+  if (int code = ResolveFor(name, path)) return code;
+  return OpenPath(path, O_RDONLY, Operation::Open, handle, size);
+}
+
+int Create(std::string_view name, FileHandle& handle) {
+  Path path;
+  if (int code = ResolveFor(name, path)) return code;
+  // Read-only is the owner's write bit, for every user: root could
+  // otherwise truncate the file.
+  struct stat st {};
+  if (::stat(path.data(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) return io::kAccessDenied;
+  std::int64_t size = 0;
+  return OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, Operation::Create, handle, size);
+}
+
+int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t n = ::read(static_cast<int>(handle), bytes, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return io::kOk;
+    }
+    if (errno != EINTR) return CodeFor(errno, Operation::Open);
+  }
+}
+
+int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::size_t& stored) {
+  stored = 0;
+  while (stored < size) {
+    ssize_t n = ::write(static_cast<int>(handle), bytes + stored, size - stored);
+    if (n > 0)
+      stored += static_cast<std::size_t>(n);
+    else if (n == 0)
+      return io::kWriteIncomplete;
+    else if (errno != EINTR)
+      return CodeFor(errno, Operation::Write);
+  }
+  return io::kOk;
+}
+
+int Seek(FileHandle handle, std::int64_t offset) {
+  return ::lseek(static_cast<int>(handle), offset, SEEK_SET) < 0 ? CodeFor(errno, Operation::Write) : io::kOk;
+}
+
+int Close(FileHandle handle) {
+  // A close that reports a late write failure (a network file system)
+  // fails the run; EINTR leaves the descriptor closed on Linux.
+  if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return CodeFor(errno, Operation::Write);
+  return io::kOk;
+}
+
+bool TerminalOpen() {
+  g_tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (g_tty < 0) return false;
+  // No echo for the run, so that type-ahead (and the terminal's own ^C)
+  // does not land on the screen; the break key still signals.
+  Apply(g_console_settings, g_tty, [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL); });
+  return true;
+}
+
+void TerminalClear() { Emit("\x1b[H\x1b[2J"); }
+
+void TerminalMoveTo(int column, int row) {
+  char sequence[24];
+  int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+  Emit({sequence, static_cast<std::size_t>(n)});
+}
+
+void TerminalText(std::string_view text) { Emit(text); }
+void TerminalBell() { Emit("\a"); }
+void TerminalLineEnd() { Emit("\r\n"); }
+
+void TerminalFlush() {
+  if (g_tty >= 0 && g_out_used > 0) WriteAll(g_tty, g_out.data(), g_out_used);
+  g_out_used = 0;
+}
+
+void TerminalClose() {
+  TerminalFlush();
+  RestoreTerminal();
+  if (g_tty >= 0) ::close(g_tty);
+  g_tty = -1;
+}
+
+char ReadKey() {
+  if (g_break) return kExtendedKey;
+  if (!isatty(STDIN_FILENO)) {
+    unsigned char c = 0;
+    if (!ReadOneByte(STDIN_FILENO, c)) return kExtendedKey;  // end of input is not Y
+    if (c == kBreakKey) g_break = 1;
+    return static_cast<char>(c);
+  }
+  // Non-canonical, and the break key arrives as the byte 3.
+  Apply(g_key_settings, STDIN_FILENO, [](termios& t) {
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+  });
+  char key = ReadTerminalKey(STDIN_FILENO);
+  Restore(g_key_settings);
+  return key;
+}
+
+bool TakeBreak() {
+  if (!g_break) return false;
+  g_break = 0;
+  return true;
+}
+
+void DiscardInput() {
+  if (g_tty >= 0) tcflush(g_tty, TCIFLUSH);
+  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+}  // namespace host
+
+// ================================================================ process
+
+void ProcessStart() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  // A closed standard stream would hand its number to a file the program
+  // opens, and the screen or an error line would be written into it.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int null_fd = ::open("/dev/null", O_RDWR);
+      if (null_fd >= 0 && null_fd != fd) {
+        ::dup2(null_fd, fd);
+        ::close(null_fd);
+      }
+    }
+  InstallSignals();
+}
+
+void WriteStandardOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text.data(), text.size()); }
+void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text.data(), text.size()); }
+
+void HoldTermination() { g_hold_termination = 1; }
+
+int TerminationRequested() { return g_held_signal; }
+
+void EndByTermination(int signal_number) { EndAsSignal(signal_number); }
+
+void ProcessExit(int status) {
+  if (g_held_signal) EndAsSignal(g_held_signal);
+  ::_exit(status & 0xFF);
+}
+
+}  // namespace platform
