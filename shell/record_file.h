@@ -96,14 +96,11 @@ inline void WriteOutputWord(std::int16_t word, CodeLocation where = CodeLocation
 // between wins over a failure of theirs. While a code is pending they
 // write nothing.
 template <std::size_t Count>
-void WriteOutputWordsUntested(const std::array<std::int16_t, Count>& words,
-                              CodeLocation where = CodeLocation::Here()) {
+void WriteOutputWordsUntested(const std::array<std::int16_t, Count>& words) {
   if (UntestedFrom == kNoUntestedGroup) UntestedFrom = platform::Position(OutputFile);
   if (PendingIoError != 0) return;
   auto bytes = LittleEndian(words);
   Pend(platform::WriteBytes(OutputFile, bytes.data(), bytes.size()));
-  // A failure the flush found before the group is no failure of theirs.
-  if (PendingIoError != 0 && OutputFile.failed_at < UntestedFrom) CheckIo(where);
 }
 
 // The test that closes an untested group.

@@ -59,7 +59,7 @@ void Decode(int status, int& exit_status, int& signal_number) {
 
 RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::vector<std::string>& args,
                              const std::filesystem::path& directory, const std::string& input,
-                             const Limits& limits) {
+                             const Limits& limits, const SignalWhen& signal_when) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> storage;
@@ -90,8 +90,16 @@ RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::ve
   std::string* sinks[2] = {&result.standard_output, &result.standard_error};
   int open_count = 2;
   auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  bool signalled = signal_when.signal_number == 0;
   while (open_count > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+    if (!signalled) {
+      std::error_code error;
+      if (std::filesystem::file_size(signal_when.file, error) >= signal_when.size && !error) {
+        kill(pid, signal_when.signal_number);
+        signalled = true;
+      }
+    }
+    if (poll(fds, 2, signalled ? 1000 : 1) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];

@@ -24,10 +24,17 @@ struct RunResult {
   std::string standard_error;
 };
 
+// A signal sent once a file of the run has grown to a size.
+struct SignalWhen {
+  int signal_number = 0;  // 0: none
+  std::filesystem::path file;
+  std::uintmax_t size = 0;
+};
+
 // No controlling terminal; standard input holds `input` (empty: none).
 RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::vector<std::string>& args,
                              const std::filesystem::path& directory, const std::string& input = {},
-                             const Limits& limits = {});
+                             const Limits& limits = {}, const SignalWhen& signal_when = {});
 
 struct TerminalRun {
   int exit_status = -1;

@@ -239,6 +239,19 @@ TEST(Terminal, ADescriptorLimitStopsWith4) {
   }
 }
 
+TEST(Terminal, ACaseBlindSearchWithNoDescriptorLeavesTheOpenToTell) {
+  // The terminal takes the one free descriptor, and the plot's exact name
+  // is not on the disk: finding draw.plt needs a directory stream that
+  // cannot be had. That is no "Can't Find": the open reports 4.
+  TempDir dir;
+  dir.Write("draw.plt", Plot().End().bytes());
+  Screen s = RunQuillan(dir, {"draw"}, {.limits = {.free_descriptors = 1}});
+  EXPECT_EQ(s.run.exit_status, 4);
+  EXPECT_EQ(s.screen.Row(4), "Translating DRAW.PLT to DRAW.GEM");
+  EXPECT_EQ(s.screen.Row(6), "ERROR: Too Many Files Open");
+  EXPECT_FALSE(dir.Exists("DRAW.GEM"));
+}
+
 TEST(Terminal, NamesCannotSteerTheTerminal) {
   TempDir dir;
   Screen s = RunQuillan(dir, {"\x1b[2J\x1b]0;x\x07y\xc2\x9b"});

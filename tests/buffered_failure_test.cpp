@@ -1,0 +1,211 @@
+// Failures of the real programs under their output buffers: file-size
+// limits around the buffer's boundary, a read-only output when run as
+// root, termination signals in the middle of a large conversion, and
+// names and descriptors as the checks see them.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "tests/gem_format.h"
+#include "tests/programs.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long kBuffer = 64 * 1024;
+
+Plot Draws(int count, Plot plot = {}) {
+  for (int i = 0; i < count; ++i) plot.Draw(static_cast<std::int16_t>(i % 1000), static_cast<std::int16_t>(i % 700));
+  return plot;
+}
+
+Words DrawBody(int count, Words body = {}) {
+  int x = 0, y = 0;
+  for (int i = 0; i < count; ++i) {
+    Words p = Polyline(x, y, i % 1000, i % 700);
+    body.insert(body.end(), p.begin(), p.end());
+    x = i % 1000;
+    y = i % 700;
+  }
+  return body;
+}
+
+Bytes Prefix(const Bytes& bytes, std::size_t size) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
+}
+
+// ---------------------------------------------------------------- file-size limits
+
+struct SizeLimitCase {
+  const char* name;
+  int draws;  // after three pen records
+  std::uint8_t last_pen;
+  long limit;
+  int status;
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class PenRecordAtTheBoundary : public ::testing::TestWithParam<SizeLimitCase> {};
+
+// 90 + 36 + 4,088 x 16 = 65,534: the last pen record's four head words
+// straddle the end of the first buffer. Only a failure among those four
+// words may lose to the bad pen's 201.
+TEST_P(PenRecordAtTheBoundary, StopsAsAnUnbufferedRunWould) {
+  const SizeLimitCase& c = GetParam();
+  TempDir dir;
+  dir.Write("DRAW.PLT", Draws(c.draws, Plot().Pen(1).Pen(2).Pen(3)).Pen(c.last_pen).End().bytes());
+  RunResult r = RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, Limits{.max_file_size = c.limit});
+  EXPECT_EQ(r.exit_status, c.status);
+  EXPECT_EQ(Row(r, 6), c.status == 101 ? "ERROR: Disk Write Error" : "ERROR: Unknown Error in Input File");
+  Words body = DrawBody(c.draws, Join({LineWidth(1), LineWidth(5), LineWidth(8)}));
+  Bytes written = UnfinishedMetafile(Join({body, {16, 1, 0, 0}}));
+  EXPECT_EQ(dir.Read("DRAW.GEM"), Prefix(written, static_cast<std::size_t>(c.limit)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, PenRecordAtTheBoundary,
+    ::testing::Values(SizeLimitCase{"BadPenEarlyFailure", 4088, 0, 1024, 101},
+                      SizeLimitCase{"BadPenFailureJustBefore", 4088, 0, kBuffer - 3, 101},
+                      SizeLimitCase{"BadPenFailureInHeadWords", 4088, 0, kBuffer - 2, 201},
+                      SizeLimitCase{"BadPenFailureAtBoundary", 4088, 0, kBuffer, 201},
+                      SizeLimitCase{"BadPenFailureLastHeadByte", 4088, 0, kBuffer + 5, 201},
+                      SizeLimitCase{"BadPenOneRecordEarlier", 4087, 0, 1024, 101},
+                      SizeLimitCase{"GoodPenEarlyFailure", 4088, 4, 1024, 101},
+                      SizeLimitCase{"GoodPenFailureInHeadWords", 4088, 4, kBuffer, 101}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------- read-only output
+
+TEST(ReadOnlyOutput, IsRefusedWhoeverRunsTheProgram) {
+  // CI runs as root, whom the permission bits alone would not stop.
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().Draw(1, 1).End().bytes());
+  dir.Write("DRAW.GEM", "keep");
+  fs::permissions(dir / "DRAW.GEM", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  RunResult r = RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), "y");
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_EQ(Row(r, 6), "ERROR: Disk/Directory Full or File is Write-Protected");
+  EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
+
+  dir.Write("SCAN.PRP", Bytes{0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0xFF, 0xFF});
+  dir.Write("SCAN.PCX", "keep");
+  fs::permissions(dir / "SCAN.PCX", fs::perms::owner_read);
+  r = RunWithoutTerminal(kMervane, {"scan"}, dir.path(), "y");
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_EQ(dir.Read("SCAN.PCX"), Bytes({'k', 'e', 'e', 'p'}));
+}
+
+// ---------------------------------------------------------------- termination signals
+
+constexpr int kLargeDraws = 4'200'000;  // 21 MB of plot
+
+const Bytes& LargePlot() {
+  static const Bytes plot = Draws(kLargeDraws).End().bytes();
+  return plot;
+}
+
+// The metafile a run stopped by a signal leaves: the prologue and whole
+// polyline records, the same as a complete run's.
+void ExpectWholeRecords(const Bytes& gem) {
+  ASSERT_GT(gem.size(), 90u);
+  ASSERT_EQ((gem.size() - 90) % 16, 0u) << "ends inside a record at " << gem.size();
+  int records = static_cast<int>((gem.size() - 90) / 16);
+  EXPECT_EQ(gem, UnfinishedMetafile(DrawBody(records)));
+}
+
+class SignalDuringConversion : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalDuringConversion, LeavesTheTranslatedRecordsWhole) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", LargePlot());
+  RunResult r = RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, {},
+                                   SignalWhen{GetParam(), dir / "DRAW.GEM", 3 * kBuffer + 100});
+  EXPECT_EQ(r.signal_number, GetParam()) << "ends as the signal does";
+  EXPECT_EQ(Row(r, 4), "Translating DRAW.PLT to DRAW.GEM") << "the screen is written out";
+  EXPECT_EQ(Row(r, 6).rfind("Translation is ", 0), 0u);
+  ExpectWholeRecords(dir.Read("DRAW.GEM"));
+  EXPECT_LT(dir.Read("DRAW.GEM").size(), 90u + 16u * kLargeDraws) << "stopped before the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringConversion, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& p) { return p.param == SIGTERM ? std::string("Term") : std::string("Hup"); });
+
+TEST(SignalDuringConversion, SigintWithNoTerminalIsABreakAfterAWholeRecord) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", LargePlot());
+  RunResult r =
+      RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, {}, SignalWhen{SIGINT, dir / "DRAW.GEM", 3 * kBuffer});
+  EXPECT_EQ(r.exit_status, 255);
+  EXPECT_EQ(Row(r, 6), "ERROR: Unknown Error in Input File");
+  ExpectWholeRecords(dir.Read("DRAW.GEM"));
+}
+
+TEST(SignalDuringConversion, MervaneLeavesWholeRows) {
+  // 21 MB of identical noisy rows: each is encoded to the same bytes.
+  Bytes row;
+  for (int i = 0; i < 700; ++i) row.push_back(static_cast<std::uint8_t>(i * 37 % 251));
+  Bytes raster{0, 0, 0, 0, 0x60, 0x15, 0xFF, 0x7F - 1, 0, 0};  // width 5,472, max row 32,510
+  constexpr int kRows = 30000;
+  for (int r = 0; r < kRows; ++r) {
+    raster.push_back(static_cast<std::uint8_t>(row.size() & 0xFF));
+    raster.push_back(static_cast<std::uint8_t>(row.size() >> 8));
+    raster.insert(raster.end(), row.begin(), row.end());
+  }
+  raster.insert(raster.end(), {0xFF, 0xFF});
+  TempDir dir;
+  dir.Write("ONE.PRP", Bytes(raster.begin(), raster.begin() + 10 + 702));
+  dir.Write("ONE.PRP", [&] {
+    Bytes one(raster.begin(), raster.begin() + 10 + 702);
+    one.insert(one.end(), {0xFF, 0xFF});
+    return one;
+  }());
+  ASSERT_EQ(RunWithoutTerminal(kMervane, {"one"}, dir.path()).exit_status, 0);
+  Bytes one = dir.Read("ONE.PCX");
+  std::size_t encoded_row = one.size() - 128;
+
+  dir.Write("SCAN.PRP", raster);
+  RunResult r =
+      RunWithoutTerminal(kMervane, {"scan"}, dir.path(), {}, {}, SignalWhen{SIGTERM, dir / "SCAN.PCX", 3 * kBuffer});
+  EXPECT_EQ(r.signal_number, SIGTERM);
+  Bytes image = dir.Read("SCAN.PCX");
+  ASSERT_GT(image.size(), 128u);
+  EXPECT_EQ((image.size() - 128) % encoded_row, 0u) << "ends inside a row at " << image.size();
+  EXPECT_LT(image.size(), 128 + encoded_row * kRows);
+  EXPECT_TRUE(std::equal(one.begin(), one.end(), image.begin())) << "header and first row";
+}
+
+// ---------------------------------------------------------------- names and descriptors
+
+TEST(NameCharacters, StrayContinuationBytesCountAsOneCharacterEach) {
+  // Thirty-two characters: A and 31 bytes 0x80, each a '?' on the screen.
+  TempDir dir;
+  std::string stray(40, '\x80');
+  std::string used = "A" + std::string(31, '\x80');
+  dir.Write(used + ".PLT", Plot().Draw(4, 4).End().bytes());
+  RunResult r = RunWithoutTerminal(kQuillan, {"a" + stray}, dir.path());
+  EXPECT_EQ(r.exit_status, 0);
+  std::string shown = "A" + std::string(31, '?');
+  EXPECT_EQ(Row(r, 4).substr(0, 80), "Translating " + shown + ".PLT to " + shown.substr(0, 28));
+  EXPECT_EQ(dir.Read(used + ".GEM"), CompleteMetafile(Polyline(0, 0, 4, 4), 4, 4)) << "the name shown is the name used";
+}
+
+TEST(NameCharacters, WideCharactersTakeTwoColumnsOfTheScreen) {
+  // "Error: Can't Find " and A fill 19 columns; the 31st of the wide
+  // characters that follow would straddle column 80 and goes to row 5.
+  TempDir dir;
+  std::string wide;
+  for (int i = 0; i < 31; ++i) wide += "\xe4\xb8\x80";  // U+4E00
+  RunResult r = RunWithoutTerminal(kQuillan, {"A" + wide + "TAIL"}, dir.path());
+  EXPECT_EQ(r.exit_status, 0);
+  std::string first30;
+  for (int i = 0; i < 30; ++i) first30 += "\xe4\xb8\x80";
+  EXPECT_EQ(Row(r, 4), "Error: Can't Find A" + first30);
+  EXPECT_EQ(Row(r, 5), "\xe4\xb8\x80.PLT") << "32 characters are kept: A and 31 wide ones";
+}
+
+}  // namespace
+}  // namespace testing_support
