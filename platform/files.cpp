@@ -1,6 +1,8 @@
 // The buffers of open files, over the host's file calls.
 #include "platform/files.h"
 
+#include <algorithm>
+
 #include "platform/host.h"
 
 namespace platform {
@@ -58,6 +60,32 @@ int Flush(File& file) {
   file.base += static_cast<std::int64_t>(file.end);
   file.end = 0;
   return file.failure;
+}
+
+int ReadAcross(File& file, std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    if (file.next == file.end)
+      if (int code = Refill(file)) return code;
+    std::size_t part = std::min(file.end - file.next, count);
+    std::memcpy(bytes, file.buffer.data() + file.next, part);
+    file.next += part;
+    bytes += part;
+    count -= part;
+  }
+  return io::kOk;
+}
+
+int WriteAcross(File& file, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    if (file.end == file.buffer.size())
+      if (int code = Flush(file)) return code;
+    std::size_t part = std::min(file.buffer.size() - file.end, count);
+    std::memcpy(file.buffer.data() + file.end, bytes, part);
+    file.end += part;
+    bytes += part;
+    count -= part;
+  }
+  return io::kOk;
 }
 
 int Seek(File& file, std::int64_t offset) {

@@ -64,6 +64,9 @@ int CreateForWriting(File& file, std::string_view name);
 int Refill(File& file);  // kReadPastEnd at the end of the file
 // Writes the buffer out; the code of the file's first failure, if any.
 int Flush(File& file);
+// Reads and writes that run past the end of the buffer.
+int ReadAcross(File& file, std::uint8_t* bytes, std::size_t count);
+int WriteAcross(File& file, const std::uint8_t* bytes, std::size_t count);
 
 inline int ReadByte(File& file, std::uint8_t& byte) {
   if (file.next == file.end)
@@ -75,16 +78,12 @@ inline int ReadByte(File& file, std::uint8_t& byte) {
 // Reads `count` bytes; kReadPastEnd, after taking what is left, when the
 // file ends first.
 inline int ReadBytes(File& file, std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    if (file.next == file.end)
-      if (int code = Refill(file)) return code;
-    std::size_t part = file.end - file.next < count ? file.end - file.next : count;
-    std::memcpy(bytes, file.buffer.data() + file.next, part);
-    file.next += part;
-    bytes += part;
-    count -= part;
+  if (file.end - file.next >= count) {
+    std::memcpy(bytes, file.buffer.data() + file.next, count);
+    file.next += count;
+    return io::kOk;
   }
-  return io::kOk;
+  return ReadAcross(file, bytes, count);
 }
 
 // Looks at the next byte without taking it; `at_end` is set at the end of
@@ -107,17 +106,12 @@ inline int PeekByte(File& file, std::uint8_t& byte, bool& at_end) {
 inline void SkipByte(File& file) { ++file.next; }
 
 inline int WriteBytes(File& file, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    if (file.end == file.buffer.size())
-      if (int code = Flush(file)) return code;
-    std::size_t room = file.buffer.size() - file.end;
-    std::size_t part = count < room ? count : room;
-    std::memcpy(file.buffer.data() + file.end, bytes, part);
-    file.end += part;
-    bytes += part;
-    count -= part;
+  if (file.buffer.size() - file.end >= count) {
+    std::memcpy(file.buffer.data() + file.end, bytes, count);
+    file.end += count;
+    return io::kOk;
   }
-  return io::kOk;
+  return WriteAcross(file, bytes, count);
 }
 
 // Bytes consumed (reading) or handed over (writing) so far.
