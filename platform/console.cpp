@@ -32,6 +32,10 @@ struct Cell {
 using ScreenRow = std::array<Cell, kScreenColumns>;
 std::array<ScreenRow, kScreenRows> g_screen;
 
+// Rows and columns count from 1.
+ScreenRow& RowAt(int row) { return g_screen[static_cast<std::size_t>(row - 1)]; }
+Cell& CellAt(ScreenRow& row, int column) { return row[static_cast<std::size_t>(column - 1)]; }
+
 bool Active() { return g_mode == Mode::Terminal || g_mode == Mode::Memory; }
 
 void NextRow() {
@@ -40,8 +44,8 @@ void NextRow() {
     ++g_row;
     return;
   }
-  for (int r = 1; r < kScreenRows; ++r) g_screen[r - 1] = g_screen[r];
-  g_screen[kScreenRows - 1].fill(Cell{});
+  for (int r = 1; r < kScreenRows; ++r) RowAt(r) = RowAt(r + 1);
+  RowAt(kScreenRows).fill(Cell{});
 }
 
 // The console wraps at column 80 itself rather than trust the terminal's
@@ -55,9 +59,9 @@ void Wrap() {
 // terminal does.
 void ClearWideHalves(ScreenRow& row, int column, int columns) {
   for (int c = column; c < column + columns && c <= kScreenColumns; ++c) {
-    Cell& cell = row[c - 1];
-    if (cell.columns == 0 && c > 1) row[c - 2] = Cell{};
-    if (cell.columns == 2 && c < kScreenColumns) row[c] = Cell{};
+    Cell& cell = CellAt(row, c);
+    if (cell.columns == 0 && c > 1) CellAt(row, c - 1) = Cell{};
+    if (cell.columns == 2 && c < kScreenColumns) CellAt(row, c + 1) = Cell{};
   }
 }
 
@@ -66,13 +70,13 @@ void PutCell(std::string_view bytes, int columns) {
   if (g_mode == Mode::Terminal) {
     host::TerminalText(bytes);
   } else {
-    ScreenRow& row = g_screen[g_row - 1];
+    ScreenRow& row = RowAt(g_row);
     ClearWideHalves(row, g_column, columns);
-    Cell& cell = row[g_column - 1];
+    Cell& cell = CellAt(row, g_column);
     std::memcpy(cell.bytes.data(), bytes.data(), bytes.size());
     cell.length = static_cast<unsigned char>(bytes.size());
     cell.columns = static_cast<unsigned char>(columns);
-    if (columns == 2) row[g_column] = Cell{{}, 0, 0};
+    if (columns == 2) CellAt(row, g_column + 1) = Cell{{}, 0, 0};
   }
   g_column += columns;
   if (g_column > kScreenColumns) Wrap();
@@ -83,10 +87,10 @@ void PutCell(std::string_view bytes, int columns) {
 void PutMark(std::string_view bytes) {
   if (g_column == 1) return PutCell(kReplacement, 1);
   if (g_mode == Mode::Terminal) return host::TerminalText(bytes);
-  ScreenRow& row = g_screen[g_row - 1];
+  ScreenRow& row = RowAt(g_row);
   int base = g_column - 1;
-  if (row[base - 1].columns == 0 && base > 1) --base;
-  Cell& cell = row[base - 1];
+  if (base > 1 && CellAt(row, base).columns == 0) --base;
+  Cell& cell = CellAt(row, base);
   if (cell.length + bytes.size() > cell.bytes.size()) return PutCell(kReplacement, 1);
   std::memcpy(cell.bytes.data() + cell.length, bytes.data(), bytes.size());
   cell.length = static_cast<unsigned char>(cell.length + bytes.size());
@@ -99,12 +103,12 @@ bool IsBlank(const Cell& cell) { return cell.columns == 1 && cell.length == 1 &&
 void DumpScreen() {
   int last = 0;
   for (int r = 1; r <= kScreenRows; ++r)
-    for (const Cell& cell : g_screen[r - 1])
+    for (const Cell& cell : RowAt(r))
       if (!IsBlank(cell)) last = r;
   for (int r = 1; r <= last; ++r) {
     char line[kScreenColumns * sizeof(Cell::bytes) + 1];
     std::size_t used = 0, kept = 0;
-    for (const Cell& cell : g_screen[r - 1]) {
+    for (const Cell& cell : RowAt(r)) {
       if (cell.columns == 0) continue;
       std::memcpy(line + used, cell.bytes.data(), cell.length);
       used += cell.length;

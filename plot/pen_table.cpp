@@ -105,7 +105,7 @@ void LoadPenTable() {
     return;
   shell::OpenTextFile(name);
   bool ended = false;
-  for (int pen = 1; pen <= kPenCount; ++pen) {
+  for (std::size_t pen = 1; pen <= kPenCount; ++pen) {
     ended = ended || TextEnded();
     shell::CheckIo();
     if (ended) continue;

@@ -69,7 +69,10 @@ Bytes Picture() {
       double dx = x - 300.0, dy = y - 150.0;
       bool ring = static_cast<int>(std::sqrt(dx * dx + dy * dy)) / 12 % 2 == 0;
       bool stripe = (x + y) / 20 % 5 == 0;
-      if (ring != stripe) row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 0x80 >> (x % 8));
+      if (ring != stripe) {
+        auto& byte = row[static_cast<std::size_t>(x / 8)];
+        byte = static_cast<std::uint8_t>(byte | 0x80 >> (x % 8));
+      }
     }
     // Every fifth row is stored short, and the reader fills it with white.
     int stored = y % 5 == 4 ? kBytes / 2 : kBytes;

@@ -153,7 +153,7 @@ TEST(QuillanWriteFaults, TheNthWriteFailingKeepsTheBuffersBeforeIt) {
     Ended e = Quillan(plot, f);
     ASSERT_EQ(e.status, 162) << n;
     ASSERT_EQ(Row(e, 6), "ERROR: General Hardware Failure") << n;
-    ASSERT_EQ(Files["DRAW.GEM"], Prefix(stream, (n - 1) * kBuffer)) << n;
+    ASSERT_EQ(Files["DRAW.GEM"], Prefix(stream, static_cast<std::size_t>(n - 1) * kBuffer)) << n;
   }
   Faults f;
   f.failing_write = 6;  // the patch: the metafile is whole but for its header
