@@ -12,9 +12,6 @@ inline constexpr int kPenCount = 16;
 // PenWidth[pen - 1] is the width of pen number `pen`.
 extern std::array<std::int16_t, kPenCount> PenWidth;
 
-inline constexpr std::array<std::int16_t, kPenCount> kDefaultPenWidth{1,  5,   8,   11, 15, 30, 45, 60,
-                                                                      90, 120, 150, 1,  1,  1,  1,  1};
-
 // Fills PenWidth: the defaults, then QUILLAN.PEN from the current
 // directory or else the root directory, if one is there.
 void LoadPenTable();

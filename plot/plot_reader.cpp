@@ -14,15 +14,28 @@ std::int16_t PrevY = 0;
 
 namespace {
 
+namespace opcode {
+constexpr std::uint8_t kEnd = 0;
+constexpr std::uint8_t kSkipByte1 = 1;
+constexpr std::uint8_t kEndAlso = 2;
+constexpr std::uint8_t kMove = 3;
+constexpr std::uint8_t kDraw = 4;
+constexpr std::uint8_t kPen = 5;
+constexpr std::uint8_t kSkipByte6 = 6;
+constexpr std::uint8_t kSkipByte7 = 7;
+constexpr std::uint8_t kNothing = 8;
+// Opcodes from 9 up end the plot, as 0 and 2 do.
+}  // namespace opcode
+
 void PrepareMetafile() {
   ResetExtents();
   LoadPenTable();
 }
 
-}  // namespace
-
+// A signed 16-bit word, low byte first.
 std::int16_t ReadPlotWord() { return shell::ReadInputWord(); }
 
+// Reads and translates one record; sets Done when the plot ends.
 void PlotStep() {
   std::uint8_t op = shell::ReadInputByte();
   // The only end-of-file test: the opcode was the file's last byte. The
@@ -58,6 +71,8 @@ void PlotStep() {
       break;
   }
 }
+
+}  // namespace
 
 const shell::TranslatorProfile QuillanProfile{
     .Banner = "Quillan V1.1: .PLT to .GEM File Translator",

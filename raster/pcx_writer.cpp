@@ -8,20 +8,35 @@
 
 namespace raster {
 
+namespace {
+
+namespace pcx {
+constexpr std::uint8_t kManufacturer = 10;
+constexpr std::uint8_t kVersion = 2;
+constexpr std::uint8_t kRunLengthEncoding = 1;
+constexpr std::uint8_t kBitsPerPixel = 1;
+constexpr std::uint8_t kPlanes = 1;
+constexpr int kBlackEntryBytes = 3;   // palette entry 0
+constexpr int kWhiteEntryBytes = 45;  // palette entries 1 to 15
+constexpr int kFillerBytes = 60;
+constexpr int kHeaderBytes = 128;
+// A byte from here up is a count byte: 0xC0 + run length.
+constexpr std::uint8_t kCountFlag = 0xC0;
+constexpr std::uint8_t kMaxRun = 63;
+}  // namespace pcx
+
+// State of the run being encoded.
 std::uint8_t RunValue = 0;
 std::uint8_t RunLength = 0;
 std::uint8_t NextByte = 0;
 
-namespace {
+void WritePcxByte(std::uint8_t byte) { shell::WriteOutputByte(byte); }
 
 void WriteBytes(int count, std::uint8_t byte) {
   for (int i = 0; i < count; ++i) WritePcxByte(byte);
 }
 
-}  // namespace
-
-void WritePcxByte(std::uint8_t byte) { shell::WriteOutputByte(byte); }
-
+// A word from 0 to 32767, low byte first; a negative one stops the run.
 void WritePcxWord(std::int16_t value) {
   int high = value / 256;
   int low = value % 256;
@@ -30,6 +45,15 @@ void WritePcxWord(std::int16_t value) {
   std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(high)};
   shell::WriteOutputBytes(bytes.data(), bytes.size());
 }
+
+void FlushRun() {
+  if (RunLength > 1 || RunValue >= pcx::kCountFlag) WritePcxByte(static_cast<std::uint8_t>(pcx::kCountFlag + RunLength));
+  WritePcxByte(RunValue);
+  RunLength = 1;
+  RunValue = NextByte;
+}
+
+}  // namespace
 
 void WritePcxHeader() {
   WritePcxByte(pcx::kManufacturer);
@@ -50,13 +74,6 @@ void WritePcxHeader() {
   WritePcxByte(pcx::kPlanes);
   WritePcxWord(BytesPerRow);  // bytes per line, odd or even
   WriteBytes(pcx::kFillerBytes, 0);
-}
-
-void FlushRun() {
-  if (RunLength > 1 || RunValue >= pcx::kCountFlag) WritePcxByte(static_cast<std::uint8_t>(pcx::kCountFlag + RunLength));
-  WritePcxByte(RunValue);
-  RunLength = 1;
-  RunValue = NextByte;
 }
 
 void EncodeRow() {

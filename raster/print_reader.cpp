@@ -13,12 +13,8 @@ std::array<std::uint8_t, kRowBufferSize> RowBuffer{};
 
 namespace {
 
-void StartImage() {
-  ReadPrintHeader();
-  WritePcxHeader();
-}
-
-}  // namespace
+constexpr std::int16_t kMaxRowBytes = 32000;  // larger counts end the image
+constexpr std::uint8_t kWhite = 255;          // eight white pixels
 
 std::int16_t ReadPrintWord() { return shell::ReadInputWord(); }
 
@@ -53,6 +49,13 @@ void RowStep() {
   ReadRowBytes(count);
   EncodeRow();
 }
+
+void StartImage() {
+  ReadPrintHeader();
+  WritePcxHeader();
+}
+
+}  // namespace
 
 const shell::TranslatorProfile MervaneProfile{
     .Banner = "Mervane V1.1: .PRP to .PCX File Translator",

@@ -39,6 +39,24 @@ constexpr std::string_view kBell = "\a";
 ExitHandler PreviousExitHandler = nullptr;
 std::int16_t ReportedCode = 0;
 
+void WriteErrorLine(std::string_view message) {
+  static FixedString<kLinePrefix.size() + 255 + kLineSuffix.size()> line;
+  line.Clear();
+  line.Append(kLinePrefix).Append(message.substr(0, 255)).Append(kLineSuffix);
+  // Console writes cannot fail here, so there is nothing to test after them.
+  WriteLine(line.View());
+  Write(kBell);
+  TerminationState.hasErrorLocation = false;
+}
+
+void ReportExit() {
+  TerminationState.exitHandler = PreviousExitHandler;
+  ReportedCode = TerminationState.code;
+  if (ReportedCode <= 0) return;
+  GotoXY(1, kErrorRow);
+  WriteErrorLine(ErrorMessage(ReportedCode));
+}
+
 }  // namespace
 
 std::string_view ErrorMessage(std::int16_t code) {
@@ -50,24 +68,6 @@ std::string_view ErrorMessage(std::int16_t code) {
 void InstallErrorReporter() {
   PreviousExitHandler = TerminationState.exitHandler;
   TerminationState.exitHandler = ReportExit;
-}
-
-void ReportExit() {
-  TerminationState.exitHandler = PreviousExitHandler;
-  ReportedCode = TerminationState.code;
-  if (ReportedCode <= 0) return;
-  GotoXY(1, kErrorRow);
-  WriteErrorLine(ErrorMessage(ReportedCode));
-}
-
-void WriteErrorLine(std::string_view message) {
-  static FixedString<kLinePrefix.size() + 255 + kLineSuffix.size()> line;
-  line.Clear();
-  line.Append(kLinePrefix).Append(message.substr(0, 255)).Append(kLineSuffix);
-  // Console writes cannot fail here, so there is nothing to test after them.
-  WriteLine(line.View());
-  Write(kBell);
-  TerminationState.hasErrorLocation = false;
 }
 
 }  // namespace shell

@@ -8,8 +8,6 @@
 namespace shell {
 
 void InstallErrorReporter();
-void ReportExit();
-void WriteErrorLine(std::string_view message);
 
 // The message for a code above 0.
 std::string_view ErrorMessage(std::int16_t code);

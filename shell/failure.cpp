@@ -14,6 +14,8 @@ std::int16_t PendingIoError = 0;
 
 namespace {
 
+constexpr std::int16_t kUserBreak = 255;
+
 bool g_terminating = false;
 
 std::string_view BaseFileName(const char* path) {

@@ -33,7 +33,6 @@ extern std::int16_t PendingIoError;
 // Run-time error codes raised directly, not by a file operation.
 inline constexpr std::int16_t kDivisionByZero = 200;
 inline constexpr std::int16_t kRangeError = 201;
-inline constexpr std::int16_t kUserBreak = 255;
 
 // Stops the run with `code`, recording where.
 [[noreturn]] void AbortRun(std::int16_t code, CodeLocation where = CodeLocation::Here());

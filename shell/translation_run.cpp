@@ -7,21 +7,29 @@
 #include "platform/process.h"
 #include "platform/utf8.h"
 #include "shell/error_reporter.h"
+#include "shell/fixed_string.h"
 #include "shell/failure.h"
 #include "shell/record_file.h"
 #include "shell/screen.h"
 
 namespace shell {
 
-FixedString<kBaseNameBytes> BaseName;
-bool StopRun = false;
 platform::File InputFile;
 platform::File OutputFile;
 std::int64_t InputSize = 0;
-std::int16_t LastPercent = 0;
 bool Done = false;
 
 namespace {
+
+constexpr std::size_t kBaseNameCharacters = 32;
+// Up to 32 characters of up to four bytes of UTF-8 each.
+constexpr std::size_t kBaseNameBytes = kBaseNameCharacters * 4;
+constexpr std::size_t kExtensionLength = 4;
+using FileName = FixedString<kBaseNameBytes + kExtensionLength>;
+
+FixedString<kBaseNameBytes> BaseName;
+bool StopRun = false;
+std::int16_t LastPercent = 0;
 
 constexpr std::string_view kSecondBannerLine = "POSIX edition, one file per run";
 constexpr std::string_view kCantFindText = "Error: Can't Find ";
@@ -62,8 +70,9 @@ std::string_view Join(Parts... parts) {
   return text.View();
 }
 
-}  // namespace
-
+// The first command-line argument as the run takes it: cut to 32
+// characters (as the console counts them), a to z upper-cased, nothing
+// else changed. An argument of blanks alone counts as none.
 void TakeBaseName(std::string_view argument) {
   BaseName.Clear();
   bool blank = true;
@@ -75,6 +84,23 @@ void TakeBaseName(std::string_view argument) {
   for (std::size_t i = 0; i < BaseName.Size(); ++i)
     if (BaseName[i] >= 'a' && BaseName[i] <= 'z') BaseName[i] = static_cast<char>(BaseName[i] - 'a' + 'A');
 }
+
+void ShowProgress() {
+  std::int64_t position = InputPosition();
+  if (InputSize == 0) AbortRun(kDivisionByZero);
+  if (position < NextProgressAt) return;
+  // 64-bit, so that inputs of any size show the exact percentage.
+  std::int64_t percent = position * 100 / InputSize;
+  if (percent > INT16_MAX) AbortRun(kRangeError);
+  LastPercent = static_cast<std::int16_t>(percent);
+  NextProgressAt = FirstPositionAbove(LastPercent);
+  char digits[8];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, LastPercent);
+  GotoXY(kPercentColumn, kProgressRow);
+  Write(Join(std::string_view(digits, static_cast<std::size_t>(end - digits)), kProgressTail));
+}
+
+}  // namespace
 
 bool FileExists(std::string_view name, bool if_unknown) {
   platform::Lookup found = platform::LookUp(name);
@@ -149,21 +175,6 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   GotoXY(1, kProgressRow);
   WriteLine(profile.CompletionText);
   EndProgram();
-}
-
-void ShowProgress() {
-  std::int64_t position = InputPosition();
-  if (InputSize == 0) AbortRun(kDivisionByZero);
-  if (position < NextProgressAt) return;
-  // 64-bit, so that inputs of any size show the exact percentage.
-  std::int64_t percent = position * 100 / InputSize;
-  if (percent > INT16_MAX) AbortRun(kRangeError);
-  LastPercent = static_cast<std::int16_t>(percent);
-  NextProgressAt = FirstPositionAbove(LastPercent);
-  char digits[8];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, LastPercent);
-  GotoXY(kPercentColumn, kProgressRow);
-  Write(Join(std::string_view(digits, static_cast<std::size_t>(end - digits)), kProgressTail));
 }
 
 }  // namespace shell

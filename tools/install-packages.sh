@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, if any are
 # missing: as root with apt-get, otherwise it names them and fails.
+# `install-packages.sh clang` adds clang and its libFuzzer runtime.
 set -euo pipefail
 need=()
 for tool in cmake:cmake ninja:ninja-build g++:g++ pcxtoppm:netpbm tmux:tmux; do
@@ -8,6 +9,16 @@ for tool in cmake:cmake ninja:ninja-build g++:g++ pcxtoppm:netpbm tmux:tmux; do
 done
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || need+=(python3-pil)
+for extra in "$@"; do
+  case "$extra" in
+    clang)
+      command -v clang++ >/dev/null || need+=(clang)
+      compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
+        need+=(libclang-rt-dev)
+      ;;
+    *) echo "install-packages.sh: unknown group $extra" >&2; exit 2 ;;
+  esac
+done
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" != 0 ]; then
   echo "missing packages: ${need[*]} (apt-get install ${need[*]})" >&2

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and
+# UBSan, and runs each for SECONDS (default 60) on a copy of its seed
+# corpus, all at once. Fails if any finds an input that breaks a property.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed" >&2; exit 1; }
+build=${BUILD_DIR:-build-fuzz}
+CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DFUZZ=ON \
+  -DWARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$build" --target fuzz_plot fuzz_pen fuzz_raster
+build=$(realpath "$build")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pids=()
+for target in plot pen raster; do
+  mkdir -p "$work/$target"
+  cp tests/fuzz/corpus/$target/* "$work/$target/"
+  (cd "$work" && "$build/tests/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+     "$work/$target" >"$work/$target.log" 2>&1) &
+  pids+=($!)
+done
+failed=0
+for i in 0 1 2; do
+  target=$(echo plot pen raster | cut -d' ' -f$((i + 1)))
+  if wait "${pids[$i]}"; then
+    echo "fuzz $target: $(grep -o 'number_of_executed_units: [0-9]*' "$work/$target.log" | cut -d' ' -f2) runs, no failure"
+  else
+    echo "fuzz $target failed:"
+    tail -40 "$work/$target.log"
+    failed=1
+  fi
+done
+exit $failed
