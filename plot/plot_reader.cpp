@@ -66,7 +66,9 @@ void PlotStep() {
     }
     case opcode::kNothing:
       break;
-    default:  // 0, 2 and 9 to 255
+    case opcode::kEnd:
+    case opcode::kEndAlso:
+    default:  // and 9 to 255
       shell::Done = true;
       break;
   }

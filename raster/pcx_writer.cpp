@@ -19,7 +19,6 @@ constexpr std::uint8_t kPlanes = 1;
 constexpr int kBlackEntryBytes = 3;   // palette entry 0
 constexpr int kWhiteEntryBytes = 45;  // palette entries 1 to 15
 constexpr int kFillerBytes = 60;
-constexpr int kHeaderBytes = 128;
 // A byte from here up is a count byte: 0xC0 + run length.
 constexpr std::uint8_t kCountFlag = 0xC0;
 constexpr std::uint8_t kMaxRun = 63;
