@@ -12,6 +12,12 @@ namespace platform {
 // signals. First thing in the process.
 void ProcessStart();
 
+// The first command-line argument as UTF-8, empty when there is none.
+std::string_view FirstArgument(int argc, char** argv);
+
+// The platform's name for the second banner line.
+std::string_view EditionName();
+
 // Standard output carries nothing but the termination path's own line.
 void WriteStandardOutput(std::string_view text);
 void WriteStandardError(std::string_view text);

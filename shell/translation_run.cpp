@@ -31,7 +31,6 @@ FixedString<kBaseNameBytes> BaseName;
 bool StopRun = false;
 std::int16_t LastPercent = 0;
 
-constexpr std::string_view kSecondBannerLine = "POSIX edition, one file per run";
 constexpr std::string_view kCantFindText = "Error: Can't Find ";
 constexpr std::string_view kOverwriteText = " Already Exists. Overwrite (Y/N)? ";
 constexpr std::string_view kPromptBlank = "                                                      ";  // 54
@@ -114,10 +113,10 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   InstallErrorReporter();
   StopRun = false;
   WriteLine(profile.Banner);
-  WriteLine(kSecondBannerLine);
+  WriteLine(platform::EditionName());
   WriteLine();
 
-  TakeBaseName(argc > 1 ? std::string_view(argv[1]) : std::string_view());
+  TakeBaseName(platform::FirstArgument(argc, argv));
   if (BaseName.Empty()) {
     WriteLine(profile.NoArgumentText);
     StopRun = true;

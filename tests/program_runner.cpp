@@ -21,9 +21,14 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
+// The Windows programs run under the launcher (Wine), the POSIX ones as
+// they are; a shell or helper the tests start runs as it is either way.
 std::vector<char*> ArgumentVector(const std::filesystem::path& program, const std::vector<std::string>& args,
                                   std::vector<std::string>& storage) {
   storage.clear();
+#ifdef PROGRAM_LAUNCHER
+  if (program.extension() == ".exe") storage.push_back(PROGRAM_LAUNCHER);
+#endif
   storage.push_back(program.string());
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -91,6 +96,10 @@ RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::ve
   int open_count = 2;
   auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
   bool signalled = signal_when.signal_number == 0;
+  // The run is over when the program has exited and its output is drained:
+  // a helper it left behind (Wine's services) may hold the pipes open.
+  bool exited = false;
+  int status = 0;
   while (open_count > 0 && std::chrono::steady_clock::now() < deadline) {
     if (!signalled) {
       std::error_code error;
@@ -99,7 +108,9 @@ RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::ve
         signalled = true;
       }
     }
-    if (poll(fds, 2, signalled ? 1000 : 1) < 0 && errno != EINTR) break;
+    int ready = poll(fds, 2, exited ? 0 : signalled ? 50 : 1);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0 && exited) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -112,12 +123,16 @@ RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::ve
         --open_count;
       }
     }
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
   }
-  if (open_count > 0) kill(pid, SIGKILL);
   for (pollfd& p : fds)
     if (p.fd >= 0) close(p.fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!exited) {
+    // Both pipes closed with the program still running: it closed them
+    // itself, and ends in its own time unless the time is up.
+    if (std::chrono::steady_clock::now() >= deadline) kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
   Decode(status, result.exit_status, result.signal_number);
   return result;
 }

@@ -28,6 +28,10 @@ inline std::string Row(const RunResult& r, int row) {
 
 inline constexpr const char* kQuillanBanner = "Quillan V1.1: .PLT to .GEM File Translator";
 inline constexpr const char* kMervaneBanner = "Mervane V1.1: .PRP to .PCX File Translator";
+#ifdef PROGRAM_LAUNCHER
+inline constexpr const char* kSecondBanner = "Windows edition, one file per run";
+#else
 inline constexpr const char* kSecondBanner = "POSIX edition, one file per run";
+#endif
 
 }  // namespace testing_support

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, if any are
 # missing: as root with apt-get, otherwise it names them and fails.
-# `install-packages.sh clang` adds clang and its libFuzzer runtime.
+# Groups add more: `clang` (clang and its libFuzzer runtime), `windows`
+# (the MinGW-w64 cross compiler), `wine` (Wine and GoogleTest's sources).
 set -euo pipefail
 need=()
 for tool in cmake:cmake ninja:ninja-build g++:g++ pcxtoppm:netpbm tmux:tmux; do
@@ -15,6 +16,11 @@ for extra in "$@"; do
       command -v clang++ >/dev/null || need+=(clang)
       compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
         need+=(libclang-rt-dev)
+      ;;
+    windows) command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix) ;;
+    wine)
+      command -v wine >/dev/null || need+=(wine wine64)
+      [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
       ;;
     *) echo "install-packages.sh: unknown group $extra" >&2; exit 2 ;;
   esac

@@ -534,6 +534,10 @@ void ProcessStart() {
   InstallSignals();
 }
 
+std::string_view FirstArgument(int argc, char** argv) { return argc > 1 ? argv[1] : std::string_view(); }
+
+std::string_view EditionName() { return "POSIX edition, one file per run"; }
+
 void WriteStandardOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text.data(), text.size()); }
 void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text.data(), text.size()); }
 

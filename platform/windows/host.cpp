@@ -1,0 +1,346 @@
+// The host layer on Windows: files through the Win32 file API with UTF-16
+// names, the console through the console API, console control events in
+// place of signals, process end.
+#include <windows.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/host.h"
+#include "platform/process.h"
+#include "platform/windows/error_codes.h"
+
+namespace platform {
+namespace {
+
+// ================================================================ names and codes
+
+// Names are held as UTF-8 and handed to Windows as UTF-16.
+std::wstring Wide(std::string_view text) {
+  std::wstring wide;
+  if (text.empty()) return wide;
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  wide.resize(static_cast<std::size_t>(n));
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const wchar_t* text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+int LastCode() { return CodeForWindowsError(GetLastError()); }
+
+HANDLE AsHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// ================================================================ console
+
+HANDLE g_out = INVALID_HANDLE_VALUE;  // CONOUT$ while the console is used
+HANDLE g_in = INVALID_HANDLE_VALUE;   // CONIN$
+DWORD g_out_mode = 0, g_in_mode = 0;
+bool g_modes_saved = false;
+SHORT g_left = 0, g_top = 0;  // the visible window's corner: column 1, row 1
+std::wstring g_pending;       // text not yet handed to the console
+
+volatile LONG g_break = 0;
+volatile LONG g_hold_termination = 0;
+volatile LONG g_held_event = 0;
+
+// The exit status of a process ended by a console close or Ctrl-C.
+constexpr DWORD kControlExit = 0xC000013A;
+constexpr int kHeldClose = 15;  // what TerminationRequested reports
+
+void Emit(std::wstring_view text) { g_pending.append(text); }
+
+void RestoreConsoleModes() {
+  if (!g_modes_saved) return;
+  SetConsoleMode(g_out, g_out_mode);
+  SetConsoleMode(g_in, g_in_mode);
+  g_modes_saved = false;
+}
+
+BOOL WINAPI OnControlEvent(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    InterlockedExchange(&g_break, 1);
+    return TRUE;
+  }
+  // A closed console, a log-off or a shutdown: as SIGTERM on POSIX. Held,
+  // the run writes out what it translated and ends the process itself,
+  // while this thread waits (Windows gives it a few seconds).
+  if (g_hold_termination && InterlockedCompareExchange(&g_held_event, kHeldClose, 0) == 0) {
+    Sleep(INFINITE);
+  }
+  RestoreConsoleModes();
+  ConsoleAbandon();
+  ExitProcess(kControlExit);
+}
+
+bool IsModifier(WORD key) {
+  switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void WriteHandle(HANDLE handle, std::string_view text) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+int CodeForWindowsError(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return io::kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+      return io::kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return io::kTooManyOpen;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_FILE_EXISTS:
+      return io::kAccessDenied;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return io::kWriteIncomplete;
+    default:
+      // The disk conditions, ERROR_WRITE_PROTECT (19) to ERROR_GEN_FAILURE
+      // (31), are the critical errors 0 to 12: codes 150 to 162.
+      if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE)
+        return io::kWriteProtected + static_cast<int>(error - ERROR_WRITE_PROTECT);
+      return io::kGeneralFailure;
+  }
+}
+
+// ================================================================ host calls
+
+namespace host {
+
+Lookup LookUp(std::string_view name) {
+  // A search by attributes: any kind of entry counts, and a wildcard in
+  // the name matches nothing but itself.
+  if (GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES) return Lookup::Found;
+  return GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? Lookup::Unknown : Lookup::Missing;
+}
+
+int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size) {
+  HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastCode();
+  size = -1;
+  LARGE_INTEGER length{};
+  if (GetFileType(h) == FILE_TYPE_DISK) {
+    if (!GetFileSizeEx(h, &length)) {
+      int code = LastCode();
+      CloseHandle(h);
+      return code;
+    }
+    size = length.QuadPart;
+  }
+  handle = reinterpret_cast<FileHandle>(h);
+  return io::kOk;
+}
+
+int Create(std::string_view name, FileHandle& handle) {
+  std::wstring wide = Wide(name);
+  // The read-only attribute refuses the create for every user.
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return io::kAccessDenied;
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastCode();
+  handle = reinterpret_cast<FileHandle>(h);
+  return io::kOk;
+}
+
+int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got) {
+  got = 0;
+  DWORD n = 0;
+  if (!ReadFile(AsHandle(handle), bytes, static_cast<DWORD>(size), &n, nullptr)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return io::kOk;  // the end
+    return CodeForWindowsError(error);
+  }
+  got = n;
+  return io::kOk;
+}
+
+int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::size_t& stored) {
+  stored = 0;
+  while (stored < size) {
+    DWORD n = 0;
+    if (!WriteFile(AsHandle(handle), bytes + stored, static_cast<DWORD>(size - stored), &n, nullptr))
+      return LastCode();
+    if (n == 0) return io::kWriteIncomplete;  // the disk is full
+    stored += n;
+  }
+  return io::kOk;
+}
+
+int Seek(FileHandle handle, std::int64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  return SetFilePointerEx(AsHandle(handle), to, nullptr, FILE_BEGIN) ? io::kOk : LastCode();
+}
+
+int Close(FileHandle handle) { return CloseHandle(AsHandle(handle)) ? io::kOk : LastCode(); }
+
+bool TerminalOpen() {
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) return false;
+  g_out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+  g_in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+  if (g_out == INVALID_HANDLE_VALUE || g_in == INVALID_HANDLE_VALUE || !GetConsoleMode(g_out, &g_out_mode) ||
+      !GetConsoleMode(g_in, &g_in_mode)) {
+    if (g_out != INVALID_HANDLE_VALUE) CloseHandle(g_out);
+    if (g_in != INVALID_HANDLE_VALUE) CloseHandle(g_in);
+    g_out = g_in = INVALID_HANDLE_VALUE;
+    return false;
+  }
+  g_modes_saved = true;
+  // The console wraps at column 80 itself; the window's own wrap would
+  // add a row after a line of exactly its width. No echo for the run.
+  SetConsoleMode(g_out, (g_out_mode | ENABLE_PROCESSED_OUTPUT) & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
+  SetConsoleMode(g_in, g_in_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  return true;
+}
+
+void TerminalClear() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(g_out, &info)) return;
+  g_left = info.srWindow.Left;
+  g_top = info.srWindow.Top;
+  auto width = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1);
+  for (SHORT row = info.srWindow.Top; row <= info.srWindow.Bottom; ++row) {
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(g_out, L' ', width, COORD{g_left, row}, &done);
+    FillConsoleOutputAttribute(g_out, info.wAttributes, width, COORD{g_left, row}, &done);
+  }
+  SetConsoleCursorPosition(g_out, COORD{g_left, g_top});
+}
+
+void TerminalMoveTo(int column, int row) {
+  TerminalFlush();
+  SetConsoleCursorPosition(g_out,
+                           COORD{static_cast<SHORT>(g_left + column - 1), static_cast<SHORT>(g_top + row - 1)});
+}
+
+void TerminalText(std::string_view text) { Emit(Wide(text)); }
+void TerminalBell() { Emit(L"\a"); }
+void TerminalLineEnd() { Emit(L"\r\n"); }
+
+void TerminalFlush() {
+  if (g_out == INVALID_HANDLE_VALUE || g_pending.empty()) return g_pending.clear();
+  DWORD written = 0;
+  WriteConsoleW(g_out, g_pending.data(), static_cast<DWORD>(g_pending.size()), &written, nullptr);
+  g_pending.clear();
+}
+
+void TerminalClose() {
+  TerminalFlush();
+  RestoreConsoleModes();
+  if (g_out != INVALID_HANDLE_VALUE) CloseHandle(g_out);
+  if (g_in != INVALID_HANDLE_VALUE) CloseHandle(g_in);
+  g_out = g_in = INVALID_HANDLE_VALUE;
+}
+
+char ReadKey() {
+  if (g_break) return kExtendedKey;
+  if (g_in == INVALID_HANDLE_VALUE) {
+    // No console: one byte of standard input; its end is no Y.
+    char c = 0;
+    DWORD n = 0;
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) || n == 0) return kExtendedKey;
+    if (c == 3) InterlockedExchange(&g_break, 1);
+    return c;
+  }
+  // Raw input for the key: Ctrl-C arrives as the character 3.
+  DWORD mode = 0;
+  GetConsoleMode(g_in, &mode);
+  SetConsoleMode(g_in, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  char key = kExtendedKey;
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD n = 0;
+    if (!ReadConsoleInputW(g_in, &record, 1, &n) || n == 0) break;
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+    if (IsModifier(record.Event.KeyEvent.wVirtualKeyCode)) continue;
+    wchar_t c = record.Event.KeyEvent.uChar.UnicodeChar;
+    if (c == 3) InterlockedExchange(&g_break, 1);
+    // A key with no character reads as 0; one beyond ASCII is no Y.
+    key = c == 0 ? kExtendedKey : c < 0x80 ? static_cast<char>(c) : '?';
+    break;
+  }
+  SetConsoleMode(g_in, mode);
+  return key;
+}
+
+bool TakeBreak() { return InterlockedExchange(&g_break, 0) != 0; }
+
+void DiscardInput() {
+  if (g_in != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(g_in);
+}
+
+}  // namespace host
+
+// ================================================================ process
+
+void ProcessStart() {
+  // Disk conditions fail the operation; no abort, retry or fail box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  SetConsoleCtrlHandler(OnControlEvent, TRUE);
+}
+
+std::string_view FirstArgument(int, char**) {
+  // The command line as typed, not as the ANSI code page would give it.
+  static std::string argument;
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments != nullptr && count > 1) argument = Utf8(arguments[1]);
+  if (arguments != nullptr) LocalFree(arguments);
+  return argument;
+}
+
+std::string_view EditionName() { return "Windows edition, one file per run"; }
+
+void WriteStandardOutput(std::string_view text) { WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text); }
+void WriteStandardError(std::string_view text) { WriteHandle(GetStdHandle(STD_ERROR_HANDLE), text); }
+
+void HoldTermination() { InterlockedExchange(&g_hold_termination, 1); }
+
+int TerminationRequested() { return static_cast<int>(g_held_event); }
+
+void EndByTermination(int) { ExitProcess(kControlExit); }
+
+void ProcessExit(int status) {
+  if (g_held_event) EndByTermination(static_cast<int>(g_held_event));
+  ExitProcess(static_cast<UINT>(status & 0xFF));
+}
+
+}  // namespace platform

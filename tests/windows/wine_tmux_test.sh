@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# quillan.exe under Wine in a real terminal (tmux) at 80 columns: Wine
+# gives it a console, and rows 1 to 6 of the prompt and of the finished
+# conversion are those of the POSIX program.
+set -u
+quillan=$(realpath "$1")
+wine=$2
+command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; }
+socket=quillan-wine-test-$$
+work=$(mktemp -d)
+trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"; rm -rf "$work"' EXIT
+
+printf '\004\001\000\002\000\000' > "$work/DRAW.PLT"  # a draw, then the end
+printf 'old' > "$work/DRAW.GEM"
+prompt="Quillan V1.1: .PLT to .GEM File Translator
+Windows edition, one file per run
+
+DRAW.GEM Already Exists. Overwrite (Y/N)?"
+after="Quillan V1.1: .PLT to .GEM File Translator
+Windows edition, one file per run
+
+Translating DRAW.PLT to DRAW.GEM
+
+Translation is Complete"
+
+tmux -L "$socket" new-session -d -x 80 -y 25 \
+  "cd '$work' && WINEDEBUG=-all '$wine' '$quillan' draw; echo \$? > status; tmux -L '$socket' wait-for -S finished; sleep 60"
+for _ in $(seq 400); do
+  tmux -L "$socket" capture-pane -p | grep -q 'Overwrite (Y/N)?' && break
+  sleep 0.05
+done
+shown=$(tmux -L "$socket" capture-pane -p | head -4 | sed 's/ *$//')
+tmux -L "$socket" send-keys y
+timeout 30 tmux -L "$socket" wait-for finished
+final=$(tmux -L "$socket" capture-pane -p | head -6 | sed 's/ *$//')
+failed=0
+if [ "$shown" != "$prompt" ]; then
+  printf 'the prompt screen was:\n%s\n' "$shown"
+  failed=1
+fi
+if [ "$final" != "$after" ] || [ "$(cat "$work/status" 2>/dev/null)" != 0 ]; then
+  printf 'the final screen was:\n%s\nstatus %s\n' "$final" "$(cat "$work/status" 2>/dev/null)"
+  failed=1
+fi
+[ "$(od -An -tx1 "$work/DRAW.GEM" | tr -d ' \n' | cut -c1-8)" = ffff0e00 ] || { echo "DRAW.GEM was not written"; failed=1; }
+exit $failed
