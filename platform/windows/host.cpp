@@ -54,6 +54,7 @@ volatile LONG g_held_event = 0;
 // The exit status of a process ended by a console close or Ctrl-C.
 constexpr DWORD kControlExit = 0xC000013A;
 constexpr int kHeldClose = 15;  // what TerminationRequested reports
+constexpr DWORD kKeyWaitSliceMs = 50;
 
 void Emit(std::wstring_view text) { g_pending.append(text); }
 
@@ -285,7 +286,12 @@ char ReadKey() {
   GetConsoleMode(g_in, &mode);
   SetConsoleMode(g_in, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
   char key = kExtendedKey;
-  for (;;) {
+  // Waits in slices: a console that turns Ctrl-C into a control event
+  // (Wine's, on a terminal) leaves the wait to the break flag.
+  while (!g_break) {
+    DWORD waited = WaitForSingleObject(g_in, kKeyWaitSliceMs);
+    if (waited == WAIT_TIMEOUT) continue;
+    if (waited != WAIT_OBJECT_0) break;
     INPUT_RECORD record{};
     DWORD n = 0;
     if (!ReadConsoleInputW(g_in, &record, 1, &n) || n == 0) break;

@@ -43,4 +43,25 @@ if [ "$final" != "$after" ] || [ "$(cat "$work/status" 2>/dev/null)" != 0 ]; the
   failed=1
 fi
 [ "$(od -An -tx1 "$work/DRAW.GEM" | tr -d ' \n' | cut -c1-8)" = ffff0e00 ] || { echo "DRAW.GEM was not written"; failed=1; }
+tmux -L "$socket" kill-server 2>/dev/null
+
+# Ctrl-C at the prompt is the break: ^C after the prompt, the error line on
+# row 6, status 255, the old file kept.
+printf 'old' > "$work/DRAW.GEM"
+rm -f "$work/status"
+tmux -L "$socket" new-session -d -x 80 -y 25 \
+  "cd '$work' && WINEDEBUG=-all '$wine' '$quillan' draw; echo \$? > status; tmux -L '$socket' wait-for -S finished; sleep 60"
+for _ in $(seq 400); do
+  tmux -L "$socket" capture-pane -p | grep -q 'Overwrite (Y/N)?' && break
+  sleep 0.05
+done
+tmux -L "$socket" send-keys C-c
+timeout 30 tmux -L "$socket" wait-for finished
+broken=$(tmux -L "$socket" capture-pane -p | sed -n '4p;6p' | sed 's/ *$//')
+if [ "$broken" != "DRAW.GEM Already Exists. Overwrite (Y/N)? ^C
+ERROR: Unknown Error in Input File" ] || [ "$(cat "$work/status" 2>/dev/null)" != 255 ] ||
+   [ "$(cat "$work/DRAW.GEM")" != old ]; then
+  printf 'after Ctrl-C the screen was:\n%s\nstatus %s\n' "$broken" "$(cat "$work/status" 2>/dev/null)"
+  failed=1
+fi
 exit $failed
