@@ -18,8 +18,9 @@ std::string_view FirstArgument(int argc, char** argv);
 // The platform's name for the second banner line.
 std::string_view EditionName();
 
-// Standard output carries nothing but the termination path's own line.
-void WriteStandardOutput(std::string_view text);
+// Standard output carries nothing but the termination path's own line
+// and the texts of --help and --version. False when not all was written.
+bool WriteStandardOutput(std::string_view text);
 void WriteStandardError(std::string_view text);
 
 // From now on a termination signal (SIGTERM, SIGHUP; a console closed) is

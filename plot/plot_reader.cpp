@@ -83,6 +83,15 @@ const shell::TranslatorProfile QuillanProfile{
     .NoArgumentText = "Error: No .PLT File Specified\a",
     .OutputRecordSize = 2,
     .CompletionText = "Translation is Complete                    ",
+    .ProgramName = "quillan",
+    .Version = "1.1",
+    .Description = "Turns the plot file NAME.PLT into the GEM metafile NAME.GEM: one polyline\n"
+                   "record for each draw record of the plot, one line-width record for each\n"
+                   "pen record. The widths of pens 1 to 16 come from QUILLAN.PEN, looked for\n"
+                   "in the current folder and then in the root folder, if there is one: one\n"
+                   "number a line (decimal, or $ and hexadecimal; lines end with a carriage\n"
+                   "return); pens it does not give keep the widths 1, 5, 8, 11, 15, 30, 45,\n"
+                   "60, 90, 120, 150, 1, 1, 1, 1, 1.\n",
     .BeforeOpen = PrepareMetafile,
     .AfterOpen = WriteMetafilePrologue,
     .Step = PlotStep,

@@ -64,6 +64,11 @@ const shell::TranslatorProfile MervaneProfile{
     .NoArgumentText = "Error: No .PRP File Specified\a",
     .OutputRecordSize = 1,
     .CompletionText = "Translation is Complete                               ",
+    .ProgramName = "mervane",
+    .Version = "1.1",
+    .Description = "Turns the raster print file NAME.PRP into the one-bit PCX image NAME.PCX,\n"
+                   "each row run-length encoded: a 1 bit of the raster is a black pixel, a\n"
+                   "short row is filled with white, a long one cut to the image's width.\n",
     .BeforeOpen = nullptr,
     .AfterOpen = StartImage,
     .Step = RowStep,

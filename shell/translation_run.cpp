@@ -11,6 +11,7 @@
 #include "shell/failure.h"
 #include "shell/record_file.h"
 #include "shell/screen.h"
+#include "shell/usage.h"
 
 namespace shell {
 
@@ -31,6 +32,8 @@ FixedString<kBaseNameBytes> BaseName;
 bool StopRun = false;
 std::int16_t LastPercent = 0;
 
+constexpr std::string_view kHelpOption = "--help";
+constexpr std::string_view kVersionOption = "--version";
 constexpr std::string_view kCantFindText = "Error: Can't Find ";
 constexpr std::string_view kOverwriteText = " Already Exists. Overwrite (Y/N)? ";
 constexpr std::string_view kPromptBlank = "                                                      ";  // 54
@@ -108,6 +111,21 @@ bool FileExists(std::string_view name, bool if_unknown) {
 
 void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   platform::ProcessStart();
+  // Exactly --help or --version: one text on standard output, no screen,
+  // no file. Any other argument is a name.
+  std::string_view argument = platform::FirstArgument(argc, argv);
+  if (argument == kHelpOption || argument == kVersionOption) {
+    static FixedString<4096> text;
+    if (argument == kVersionOption) {
+      text.Append(profile.ProgramName).Append(" ").Append(profile.Version).Append("\n");
+    } else {
+      text.Append("Usage: ").Append(profile.ProgramName).Append(" NAME\n       ").Append(profile.ProgramName);
+      text.Append(" --help | --version\n\n").Append(profile.Description).Append("\n").Append(kNameUsage);
+      text.Append(kExitStatusUsage).Append("\nMore in the manual: man ").Append(profile.ProgramName).Append("\n");
+    }
+    bool written = platform::WriteStandardOutput(text.View());
+    platform::ProcessExit(written ? 0 : platform::io::kWriteIncomplete);
+  }
   platform::ConsoleOpen();
   ClearScreen();
   InstallErrorReporter();
@@ -116,7 +134,7 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   WriteLine(platform::EditionName());
   WriteLine();
 
-  TakeBaseName(platform::FirstArgument(argc, argv));
+  TakeBaseName(argument);
   if (BaseName.Empty()) {
     WriteLine(profile.NoArgumentText);
     StopRun = true;

@@ -18,6 +18,11 @@ struct TranslatorProfile {
   std::string_view NoArgumentText;
   int OutputRecordSize;  // bytes per record of OutputFile
   std::string_view CompletionText;
+  // For --help and --version: the program's name and version, and what it
+  // does, in a paragraph of the usage page.
+  std::string_view ProgramName;
+  std::string_view Version;
+  std::string_view Description;
   // Format operations; nullptr where the program has none.
   Operation BeforeOpen;
   Operation AfterOpen;

@@ -270,6 +270,27 @@ TEST(Terminal, Utf8NamesTakeOneColumnACharacter) {
   EXPECT_EQ(s.screen.Row(4), "Translating \xc3\xa9T\xc3\xa9.PLT to \xc3\xa9T\xc3\xa9.GEM");
 }
 
+TEST(Terminal, WithStandardErrorRedirectedTheScreenGoesThereAndKeysStillCome) {
+  // Two runs side by side in one terminal must not draw over each other:
+  // with standard error elsewhere, the screen is kept for it; the key is
+  // still read from the terminal that standard input is.
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().Draw(2, 2).End().bytes());
+  dir.Write("DRAW.GEM", "keep");
+  TerminalRun run = RunInTerminal("/bin/sh", {"-c", "exec '" + kQuillan.string() + "' draw 2>screen.txt"}, dir.path(),
+                                  {.keys = "y"});
+  EXPECT_EQ(run.exit_status, 0);
+  // The terminal may echo the key typed ahead; the program draws nothing.
+  EXPECT_TRUE(run.output == "" || run.output == "y") << run.output;
+  Bytes screen = dir.Read("screen.txt");
+  std::vector<std::string> rows = Rows(std::string(screen.begin(), screen.end()));
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[3], "Translating DRAW.PLT to DRAW.GEM") << "the prompt was answered from the terminal";
+  EXPECT_EQ(rows[5], "Translation is Complete");
+  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(Polyline(0, 0, 2, 2), 2, 2));
+  EXPECT_TRUE(run.echo_restored);
+}
+
 TEST(Terminal, MervaneShowsItsOwnTexts) {
   TempDir dir;
   TerminalRun run = RunInTerminal(kMervane, {}, dir.path());

@@ -212,20 +212,24 @@ SavedSettings g_key_settings;
 std::array<char, 4096> g_out;
 std::size_t g_out_used = 0;
 
-void WriteAll(int fd, const char* data, std::size_t size) {
+bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the console never fails the run
+    if (n <= 0) return false;  // the console never fails the run
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 void Emit(std::string_view text) {
   if (g_tty < 0) return;
   if (g_out_used + text.size() > g_out.size()) host::TerminalFlush();
-  if (text.size() > g_out.size()) return WriteAll(g_tty, text.data(), text.size());
+  if (text.size() > g_out.size()) {
+    WriteAll(g_tty, text.data(), text.size());
+    return;
+  }
   std::memcpy(g_out.data() + g_out_used, text.data(), text.size());
   g_out_used += text.size();
 }
@@ -451,6 +455,9 @@ int Close(FileHandle handle) {
 }
 
 bool TerminalOpen() {
+  // The screen goes where standard error goes: with it redirected, the
+  // terminal is left alone and the screen kept in memory.
+  if (!isatty(STDERR_FILENO)) return false;
   g_tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (g_tty < 0) return false;
   // No echo for the run, so that type-ahead (and the terminal's own ^C)
@@ -538,7 +545,7 @@ std::string_view FirstArgument(int argc, char** argv) { return argc > 1 ? argv[1
 
 std::string_view EditionName() { return "POSIX edition, one file per run"; }
 
-void WriteStandardOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text.data(), text.size()); }
+bool WriteStandardOutput(std::string_view text) { return WriteAll(STDOUT_FILENO, text.data(), text.size()); }
 void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text.data(), text.size()); }
 
 void HoldTermination() { g_hold_termination = 1; }

@@ -97,13 +97,15 @@ bool IsModifier(WORD key) {
   }
 }
 
-void WriteHandle(HANDLE handle, std::string_view text) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+bool WriteHandle(HANDLE handle, std::string_view text) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   while (!text.empty()) {
     DWORD written = 0;
-    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
+    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0)
+      return false;
     text.remove_prefix(written);
   }
+  return true;
 }
 
 }  // namespace
@@ -335,7 +337,7 @@ std::string_view FirstArgument(int, char**) {
 
 std::string_view EditionName() { return "Windows edition, one file per run"; }
 
-void WriteStandardOutput(std::string_view text) { WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text); }
+bool WriteStandardOutput(std::string_view text) { return WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text); }
 void WriteStandardError(std::string_view text) { WriteHandle(GetStdHandle(STD_ERROR_HANDLE), text); }
 
 void HoldTermination() { InterlockedExchange(&g_hold_termination, 1); }

@@ -182,7 +182,10 @@ void DiscardInput() {}
 void ProcessStart() {}
 std::string_view FirstArgument(int argc, char** argv) { return argc > 1 ? argv[1] : std::string_view(); }
 std::string_view EditionName() { return "Test edition"; }
-void WriteStandardOutput(std::string_view text) { fault_host::g_stdout.append(text); }
+bool WriteStandardOutput(std::string_view text) {
+  fault_host::g_stdout.append(text);
+  return true;
+}
 void WriteStandardError(std::string_view text) { fault_host::g_screen.append(text); }
 void HoldTermination() {}
 

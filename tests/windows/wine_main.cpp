@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
                  "Rasters/MervaneImage.*:Mervane.*:Codes/MervaneStops.*:Limits/MervaneGeometry.*:"
                  "Files/PenFile.*:PenFileLookup.NoFileKeepsTheDefaults:PenFileLookup.FoundWhateverItsCase:"
                  "PenFileLookup.NegativeWidthIsWrittenUnchanged:ReadOnlyOutput.*:WindowsPrograms.*:"
+                 "HelpAndVersion.PrintOnePageAndTouchNothing:HelpAndVersion.AnythingElseIsAName:"
                  "-Mervane.AFileSizeLimitOrAFullDeviceStopsWith101");
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

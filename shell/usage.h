@@ -1,0 +1,35 @@
+// The page of usage both programs print for --help: the parts they share.
+#pragma once
+
+#include <string_view>
+
+namespace shell {
+
+// The exit statuses, as a table for the usage page.
+inline constexpr std::string_view kExitStatusUsage =
+    "Exit status:\n"
+    "  0    done, or stopped at a check (no NAME, no input, not overwritten)\n"
+    "  2    File Not Found          the input vanished after the check\n"
+    "  3    Path Not Found          a folder on the path is missing\n"
+    "  4    Too Many Files Open     no file handle left\n"
+    "  5    Disk/Directory Full or File is Write-Protected\n"
+    "                               access refused, a read-only output, a folder\n"
+    "  100  Disk Read Error         the input ends inside a record\n"
+    "  101  Disk Write Error        disk full, file-size limit\n"
+    "  106  Illegal Characters in QUILLAN.PEN?\n"
+    "  150-162                      disk conditions (150 write-protected, 162 I/O)\n"
+    "  200, 201, 255                Unknown Error in Input File: division by zero,\n"
+    "                               a value out of range, a break (Ctrl-C)\n";
+
+inline constexpr std::string_view kNameUsage =
+    "NAME is the file name without its extension, and may carry folders. Its\n"
+    "first 32 characters count, and the letters a to z are upper-cased; the\n"
+    "input is found whatever the case of its name.\n"
+    "\n"
+    "An existing output is replaced only when the question \"Overwrite (Y/N)?\"\n"
+    "is answered Y or y: a key at a terminal, else the first byte of standard\n"
+    "input (none is no). The screen goes to the terminal when standard error\n"
+    "is one, else to standard error when the program ends.\n"
+    "\n";
+
+}  // namespace shell

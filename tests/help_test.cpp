@@ -1,0 +1,64 @@
+// --help and --version: one text on standard output, exit status 0, no
+// screen and no file; any other argument stays a name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/programs.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Empty(const TempDir& dir) { return fs::is_empty(dir.path()); }
+
+TEST(HelpAndVersion, PrintOnePageAndTouchNothing) {
+  for (const auto& [program, name] : {std::pair{kQuillan, "quillan"}, std::pair{kMervane, "mervane"}}) {
+    TempDir dir;
+    RunResult help = RunWithoutTerminal(program, {"--help"}, dir.path());
+    EXPECT_EQ(help.exit_status, 0) << name;
+    EXPECT_EQ(help.standard_output.rfind(std::string("Usage: ") + name + " NAME\n", 0), 0u) << help.standard_output;
+    EXPECT_NE(help.standard_output.find("Exit status:"), std::string::npos);
+    EXPECT_NE(help.standard_output.find("  101  Disk Write Error"), std::string::npos);
+    EXPECT_EQ(help.standard_error, "") << "no screen";
+    EXPECT_TRUE(Empty(dir));
+
+    RunResult version = RunWithoutTerminal(program, {"--version", "ignored"}, dir.path());
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.standard_output, std::string(name) + " 1.1\n");
+    EXPECT_EQ(version.standard_error, "");
+  }
+  TempDir dir;
+  EXPECT_NE(RunWithoutTerminal(kQuillan, {"--help"}, dir.path()).standard_output.find("QUILLAN.PEN"),
+            std::string::npos)
+      << "quillan's page names the pen width file";
+}
+
+TEST(HelpAndVersion, AFailedWriteOfTheTextIsAFailure) {
+  TempDir dir;
+  RunResult r = RunWithoutTerminal("/bin/sh", {"-c", "exec '" + kQuillan.string() + "' --help >/dev/full"}, dir.path());
+  EXPECT_EQ(r.exit_status, 101);
+}
+
+TEST(HelpAndVersion, AnythingElseIsAName) {
+  TempDir dir;
+  for (const char* arg : {"--HELP", "-h", "--helpme", "--version=1"}) {
+    RunResult r = RunWithoutTerminal(kQuillan, {arg}, dir.path());
+    EXPECT_EQ(r.exit_status, 0) << arg;
+    EXPECT_EQ(r.standard_output, "") << arg;
+    std::string upper = arg;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    EXPECT_EQ(Row(r, 4), "Error: Can't Find " + upper + ".PLT") << arg;
+  }
+}
+
+TEST(HelpAndVersion, DrawNothingOnATerminal) {
+  TempDir dir;
+  TerminalRun run = RunInTerminal(kQuillan, {"--version"}, dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, "quillan 1.1\r\n") << "only the text, no screen";
+}
+
+}  // namespace
+}  // namespace testing_support
