@@ -5,7 +5,8 @@
 # (the MinGW-w64 cross compiler), `wine` (Wine and GoogleTest's sources).
 set -euo pipefail
 need=()
-for tool in cmake:cmake ninja:ninja-build g++:g++ pcxtoppm:netpbm tmux:tmux; do
+for tool in cmake:cmake ninja:ninja-build g++:g++ pcxtoppm:netpbm tmux:tmux groff:groff-base man:man-db \
+            mandoc:mandoc dpkg-shlibdeps:dpkg-dev parallel:parallel; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
 done
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
