@@ -143,7 +143,7 @@ std::vector<RowBytes> Stripes(int bytes, int count) {
 
 class MervaneImage : public ::testing::TestWithParam<Image> {};
 
-TEST_P(MervaneImage, DecodesToTheRasterInBothReaders) {
+TEST_P(MervaneImage, DecodesInBothReaders) {
   const Image& image = GetParam();
   int bytes_per_row = (image.width + 7) / 8;
   TempDir dir;

@@ -32,7 +32,7 @@ void PrintTo(const Conversion& c, std::ostream* os) { *os << c.name; }
 
 class QuillanConverts : public ::testing::TestWithParam<Conversion> {};
 
-TEST_P(QuillanConverts, WritesTheMetafileByteForByte) {
+TEST_P(QuillanConverts, ByteForByte) {
   const Conversion& c = GetParam();
   TempDir dir;
   dir.Write("DRAW.PLT", c.plot);

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Builds both translators and runs them on the sample files the project
-# generates: build/demo/DEMO.GEM and build/demo/DEMO.PCX.
+# Builds both translators and the sample generator, then runs both on the
+# samples: build/demo/DEMO.GEM and build/demo/DEMO.PCX. Each program's
+# screen is kept (its standard error) and shown after the run, so that
+# neither clears the other's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-packages.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build --target quillan mervane samples
 rm -rf build/demo
 mkdir -p build/demo
 cp build/samples/DEMO.PLT build/samples/DEMO.PRP build/demo/
 cd build/demo
-../quillan demo
-../mervane demo
+status=0
+for program in quillan mervane; do
+  echo
+  echo "== $program demo"
+  ../$program demo </dev/null 2>"$program.screen" || status=$?
+  cat "$program.screen"
+done
 echo
 echo "Results: $(pwd)/DEMO.GEM and $(pwd)/DEMO.PCX"
+exit $status
