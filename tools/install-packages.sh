@@ -6,10 +6,11 @@
 set -euo pipefail
 need=()
 for tool in cmake:cmake ninja:ninja-build g++:g++ pcxtoppm:netpbm tmux:tmux groff:groff-base man:man-db \
-            mandoc:mandoc dpkg-shlibdeps:dpkg-dev parallel:parallel; do
+            mandoc:mandoc dpkg-shlibdeps:dpkg-dev parallel:parallel rsync:rsync ssh:openssh-client; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
 done
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -x /usr/sbin/sshd ] || need+=(openssh-server)
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || need+=(python3-pil)
 for extra in "$@"; do
   case "$extra" in

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# A whole archive converted with GNU parallel, as the manual pages show:
+# a tree of a few hundred plot files with mixed-case names and some bad
+# ones, one job per file found case-blind, no terminal, a joblog of every
+# file's status, existing outputs kept or replaced; then the same over
+# ssh to an sshd of the test's own on 127.0.0.1. Every output must equal a
+# single run of the same file, and every status in the joblog that run's.
+set -u
+quillan=$(realpath "$1")
+command -v parallel >/dev/null || { echo "GNU parallel is not installed: skipped"; exit 77; }
+work=$(mktemp -d)
+sshd_pid=
+trap '[ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null; [ -n "${ssh_command:-}" ] && $ssh_command -O exit 127.0.0.1 2>/dev/null; rm -rf "$work"' EXIT
+failed=0
+fail() { echo "$*"; failed=1; }
+
+# ---------------------------------------------------------------- the tree
+# 300 plots in nested folders; every 25th ends inside a record (100), every
+# 40th uses pen 0 (201); every 30th already has an output.
+python3 - "$work/tree" <<'PY'
+import os, struct, sys
+root = sys.argv[1]
+for i in range(300):
+    folder = os.path.join(root, ["Set%d" % (i % 4), "set%d" % (i % 4)][i % 2], ["Old", "NEW", "mixed"][i % 3])
+    os.makedirs(folder, exist_ok=True)
+    name = ["draw%d.plt", "DRAW%d.PLT", "Draw%d.Plt"][i % 3] % i
+    plot = bytearray()
+    for k in range(i % 17 + 1):
+        plot += bytes([4]) + struct.pack("<hh", (i * 37 + k * 11) % 12000, (i * 13 + k * 7) % 12000)
+    if i % 5 == 0:
+        plot += bytes([5, i % 16 + 1])
+    if i % 40 == 39:
+        plot += bytes([5, 0])
+    plot += bytes([4, 1]) if i % 25 == 24 else bytes([0])
+    open(os.path.join(folder, name), "wb").write(plot)
+    if i % 30 == 29:
+        base = name[: name.rindex(".")].upper()
+        open(os.path.join(folder, base + ".GEM"), "wb").write(b"keep")
+PY
+count=$(find "$work/tree" -iname '*.plt' | wc -l)
+[ "$count" = 300 ] || fail "the tree has $count plots"
+
+# The reference: each file converted alone, in a copy of the tree, with the
+# same answer to the overwrite question.
+reference() {  # $1: folder of the copy, $2: answer
+  cp -r "$work/tree" "$1"
+  (cd "$1" && find . -iname '*.plt' | sort | while read -r plot; do
+     (cd "$(dirname "$plot")" && printf "$2" | "$quillan" "$(basename "${plot%.*}")" 2>/dev/null)
+     status=$?
+     plot=${plot#./}
+     echo "$status ${plot%.*}"
+   done) >"$1.status"
+}
+reference "$work/alone-kept" ""
+reference "$work/alone-replaced" "y"
+
+# Compares a converted tree with a reference, and a joblog's statuses
+# with the reference's.
+compare() {  # $1: tree, $2: reference, $3: joblog, $4: what
+  diff -r "$1" "$2" >/dev/null || fail "$4: the outputs differ from single runs: $(diff -rq "$1" "$2" | head -3)"
+  # Each job's command holds the file's folder and name: cd DIR && ... NAME
+  awk -F'\t' 'NR > 1 { print $7, $NF }' "$3" |
+    sed -E "s|^([0-9]+) cd ([^ ]+) && .*quillan' ([^ ]+) .*|\1 \2/\3|; s| \./| |" | sort -k2 >"$3.status"
+  sort -k2 "$2.status" >"$2.sorted"
+  cmp -s "$3.status" "$2.sorted" || fail "$4: joblog statuses differ: $(diff "$3.status" "$2.sorted" | head -4)"
+}
+
+# ---------------------------------------------------------------- one machine
+cp -r "$work/tree" "$work/kept"
+(cd "$work/kept" && find . -iname '*.plt' -print0 |
+   parallel --will-cite -0 --joblog "$work/kept.log" "cd {//} && '$quillan' {/.} </dev/null 2>/dev/null")
+compare "$work/kept" "$work/alone-kept" "$work/kept.log" "outputs kept"
+[ "$(cat "$work/kept/set1/mixed/DRAW29.GEM")" = keep ] || fail "an existing output was not kept"
+# The bad files, less those whose output exists and was kept (119, 149,
+# 239, 299) and 199, whose pen 0 comes before its cut record.
+failures=$(awk -F'\t' 'NR > 1 && $7 != 0 { print $7 }' "$work/kept.log" | sort | uniq -c | awk '{print $2 ":" $1}' | xargs)
+[ "$failures" = "100:9 201:5" ] || fail "the failures listed were: $failures"
+
+cp -r "$work/tree" "$work/replaced"
+(cd "$work/replaced" && find . -iname '*.plt' -print0 |
+   parallel --will-cite -0 --joblog "$work/replaced.log" "cd {//} && printf y | '$quillan' {/.} 2>/dev/null")
+compare "$work/replaced" "$work/alone-replaced" "$work/replaced.log" "outputs replaced"
+
+# ---------------------------------------------------------------- over ssh
+# An sshd of the test's own on the loopback address, with its own keys;
+# parallel sends each plot, runs quillan there and brings the metafile back.
+sshd=$(command -v sshd || echo /usr/sbin/sshd)
+if [ ! -x "$sshd" ] || ! command -v ssh >/dev/null || ! command -v rsync >/dev/null; then
+  echo "no sshd, ssh or rsync here: the ssh part is skipped"
+  exit $failed
+fi
+mkdir -p "$work/ssh" && chmod 700 "$work/ssh"
+ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/host_key"
+ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/id"
+cp "$work/ssh/id.pub" "$work/ssh/authorized_keys"
+port=$((20000 + $$ % 20000))
+cat >"$work/ssh/sshd_config" <<CONFIG
+ListenAddress 127.0.0.1
+Port $port
+HostKey $work/ssh/host_key
+AuthorizedKeysFile $work/ssh/authorized_keys
+PidFile $work/ssh/sshd.pid
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+StrictModes no
+UsePAM no
+MaxStartups 64
+MaxSessions 64
+CONFIG
+[ "$(id -u)" = 0 ] && mkdir -p /run/sshd
+# The sessions run the user's shell; its start-up files (whatever this
+# machine keeps there) are hidden from them in a mount namespace of the
+# test's own where one can be had, so that each job starts quickly.
+if unshare -m true 2>/dev/null; then
+  unshare -m sh -c 'for f in .bashrc .bash_profile .bash_login .profile; do
+                      [ -f "$HOME/$f" ] && mount --bind /dev/null "$HOME/$f"
+                    done
+                    exec "$0" -D -e -f "$1"' "$sshd" "$work/ssh/sshd_config" 2>"$work/ssh/sshd.log" &
+else
+  "$sshd" -D -e -f "$work/ssh/sshd_config" 2>"$work/ssh/sshd.log" &
+fi
+sshd_pid=$!
+ssh_command="ssh -i $work/ssh/id -p $port -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR -o ControlMaster=auto -o ControlPath=$work/ssh/cm-%C -o ControlPersist=60"
+for _ in $(seq 50); do
+  $ssh_command 127.0.0.1 true 2>/dev/null && break
+  sleep 0.1
+done
+if ! $ssh_command 127.0.0.1 true 2>/dev/null; then
+  echo "no sshd could be run on 127.0.0.1 here: the ssh part is skipped ($(head -2 "$work/ssh/sshd.log"))"
+  exit $failed
+fi
+
+# Outputs that exist here are not there, so each file is converted anew,
+# as a single run that replaces would.
+cp -r "$work/tree" "$work/remote-sent"
+mkdir "$work/remote-work"
+(cd "$work/remote-sent" && find . -iname '*.plt' -printf '%P\0' |
+   parallel --will-cite -0 -j 16 --joblog "$work/remote.log" --ssh "$ssh_command" -S 16/127.0.0.1 \
+     --workdir "$work/remote-work" --transferfile {} \
+     --return '{= s/\.[^.\/]*$//; s/([^\/]*)$/\U$1/; $_ .= ".GEM" =}' --cleanup \
+     "cd {//} && '$quillan' {/.} </dev/null 2>/dev/null") 2>"$work/remote.err"
+compare "$work/remote-sent" "$work/alone-replaced" "$work/remote.log" "over ssh" || cat "$work/remote.err"
+left=$( [ -d "$work/remote-work" ] && find "$work/remote-work" -type f | wc -l || echo 0)
+[ "$left" = 0 ] || fail "over ssh: $left files left in the remote folder"
+exit $failed
