@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, if any are
 # missing: as root with apt-get, otherwise it names them and fails.
-# Groups add more: `clang` (clang and its libFuzzer runtime), `windows`
+# Groups add more: `clang` (clang, clang 16 and libFuzzer's runtime), `windows`
 # (the MinGW-w64 cross compiler), `wine` (Wine and GoogleTest's sources).
 set -euo pipefail
 need=()
@@ -16,6 +16,7 @@ for extra in "$@"; do
   case "$extra" in
     clang)
       command -v clang++ >/dev/null || need+=(clang)
+      command -v clang++-16 >/dev/null || need+=(clang-16)
       compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
         need+=(libclang-rt-dev)
       ;;
