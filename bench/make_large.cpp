@@ -1,11 +1,15 @@
 // Writes large inputs for measuring: `make_large plot N FILE` writes a plot
-// of N draw records and an end record; `make_large raster MIB FILE` writes
-// a raster print file of about MIB mebibytes.
+// of N draw records and an end record (5 N + 1 bytes); `make_large raster
+// MIB FILE` writes a raster print file of about MIB mebibytes. A size that
+// would not fit on the disk is refused before anything is written.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -23,12 +27,34 @@ bool Flush(std::FILE* f, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
+// Bytes free on the file system that will hold `file`.
+long long FreeBytes(const char* file) {
+  std::string folder = file;
+  std::size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  struct statvfs fs {};
+  if (statvfs(folder.c_str(), &fs) != 0) return -1;
+  return static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: make_large plot RECORDS FILE | make_large raster MIB FILE\n");
+  if (argc != 4 || (std::strcmp(argv[1], "plot") != 0 && std::strcmp(argv[1], "raster") != 0)) {
+    std::fprintf(stderr,
+                 "usage: make_large plot RECORDS FILE   (a plot of RECORDS draw records, 5 bytes each)\n"
+                 "       make_large raster MIB FILE     (a raster print file of about MIB MiB)\n");
     return 2;
   }
   long long amount = std::atoll(argv[2]);
+  if (amount < 0 || amount > (1LL << 40)) {
+    std::fprintf(stderr, "make_large: %s is not a size\n", argv[2]);
+    return 2;
+  }
+  long long bytes = std::strcmp(argv[1], "plot") == 0 ? amount * 5 + 1 : amount * 1024 * 1024;
+  long long free_bytes = FreeBytes(argv[3]);
+  if (free_bytes >= 0 && bytes > free_bytes) {
+    std::fprintf(stderr, "make_large: %lld bytes would not fit: %lld are free\n", bytes, free_bytes);
+    return 1;
+  }
   std::FILE* f = std::fopen(argv[3], "wb");
   if (f == nullptr) return 1;
   std::vector<std::uint8_t> out;

@@ -60,13 +60,14 @@ int OpenForReading(File& file, std::string_view name);
 // Creates the file, or truncates an existing one, for writing.
 int CreateForWriting(File& file, std::string_view name);
 
-// Out-of-line halves of the inline operations below.
-int Refill(File& file);  // kReadPastEnd at the end of the file
+// Out-of-line halves of the inline operations below, kept out of line (and
+// out of the way) so that the inline halves stay a few instructions.
+[[gnu::noinline, gnu::cold]] int Refill(File& file);  // kReadPastEnd at the end of the file
 // Writes the buffer out; the code of the file's first failure, if any.
-int Flush(File& file);
+[[gnu::noinline]] int Flush(File& file);
 // Reads and writes that run past the end of the buffer.
-int ReadAcross(File& file, std::uint8_t* bytes, std::size_t count);
-int WriteAcross(File& file, const std::uint8_t* bytes, std::size_t count);
+[[gnu::noinline, gnu::cold]] int ReadAcross(File& file, std::uint8_t* bytes, std::size_t count);
+[[gnu::noinline, gnu::cold]] int WriteAcross(File& file, const std::uint8_t* bytes, std::size_t count);
 
 inline int ReadByte(File& file, std::uint8_t& byte) {
   if (file.next == file.end)
@@ -84,6 +85,15 @@ inline int ReadBytes(File& file, std::uint8_t* bytes, std::size_t count) {
     return io::kOk;
   }
   return ReadAcross(file, bytes, count);
+}
+
+// The next `count` bytes, taken in place; nullptr when fewer are buffered
+// (then read them with ReadBytes).
+inline const std::uint8_t* Take(File& file, std::size_t count) {
+  if (file.end - file.next < count) return nullptr;
+  const std::uint8_t* bytes = file.buffer.data() + file.next;
+  file.next += count;
+  return bytes;
 }
 
 // Looks at the next byte without taking it; `at_end` is set at the end of
@@ -113,6 +123,13 @@ inline int WriteBytes(File& file, const std::uint8_t* bytes, std::size_t count) 
   }
   return WriteAcross(file, bytes, count);
 }
+
+// Room for `count` bytes at the end of the write buffer, to be filled in
+// place and handed over with Commit; nullptr when the buffer lacks it.
+inline std::uint8_t* Room(File& file, std::size_t count) {
+  return file.buffer.size() - file.end >= count ? file.buffer.data() + file.end : nullptr;
+}
+inline void Commit(File& file, std::size_t count) { file.end += count; }
 
 // Bytes consumed (reading) or handed over (writing) so far.
 inline std::int64_t Position(const File& file) {

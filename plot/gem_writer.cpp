@@ -1,5 +1,6 @@
 #include "plot/gem_writer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "plot/pen_table.h"
@@ -63,10 +64,8 @@ void WriteMetafilePrologue() {
 }
 
 void TrackExtents(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
-  if (x1 > MaxX) MaxX = x1;
-  if (x2 > MaxX) MaxX = x2;
-  if (y1 > MaxY) MaxY = y1;
-  if (y2 > MaxY) MaxY = y2;
+  MaxX = std::max({MaxX, x1, x2});
+  MaxY = std::max({MaxY, y1, y2});
 }
 
 void WritePolyline(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
@@ -76,7 +75,8 @@ void WritePolyline(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16
                                                       x1, MapY(y1), x2, MapY(y2)});
 }
 
-void WriteLineWidth(std::uint8_t pen) {
+// Out of line: rare beside the draw records, it should not weigh on them.
+[[gnu::noinline]] void WriteLineWidth(std::uint8_t pen) {
   // The record is tested after its last word, so the range stop below
   // comes before any failure of these four writes is raised.
   shell::WriteOutputWordsUntested(std::array<std::int16_t, 4>{kLineWidthOpcode, kLineWidthVertices, kNoIntegers, kSubOpcode});

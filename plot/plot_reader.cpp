@@ -1,5 +1,7 @@
 #include "plot/plot_reader.h"
 
+#include <array>
+
 #include "plot/gem_writer.h"
 #include "plot/pen_table.h"
 #include "shell/record_file.h"
@@ -32,8 +34,14 @@ void PrepareMetafile() {
   LoadPenTable();
 }
 
-// A signed 16-bit word, low byte first.
-std::int16_t ReadPlotWord() { return shell::ReadInputWord(); }
+// The point of a move or draw record: its two words, X then Y, each low
+// byte first, read as one block. A file that ends inside either stops the run with 100 all the
+// same, and nothing sees the X of a point whose Y was cut.
+[[gnu::always_inline]] inline void ReadPlotPoint(std::int16_t& x, std::int16_t& y) {
+  std::uint32_t words = shell::ReadInputWordPair();
+  x = static_cast<std::int16_t>(words & 0xFFFF);
+  y = static_cast<std::int16_t>(words >> 16);
+}
 
 // Reads and translates one record; sets Done when the plot ends.
 void PlotStep() {
@@ -48,14 +56,12 @@ void PlotStep() {
       shell::ReadInputByte();
       break;
     case opcode::kMove:
-      CurX = ReadPlotWord();
-      CurY = ReadPlotWord();
+      ReadPlotPoint(CurX, CurY);
       break;
     case opcode::kDraw:
       PrevX = CurX;
       PrevY = CurY;
-      CurX = ReadPlotWord();
-      CurY = ReadPlotWord();
+      ReadPlotPoint(CurX, CurY);
       TrackExtents(PrevX, PrevY, CurX, CurY);
       WritePolyline(PrevX, PrevY, CurX, CurY);
       break;

@@ -1,6 +1,10 @@
 #include "raster/pcx_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "raster/print_reader.h"
 #include "shell/failure.h"
@@ -24,10 +28,8 @@ constexpr std::uint8_t kCountFlag = 0xC0;
 constexpr std::uint8_t kMaxRun = 63;
 }  // namespace pcx
 
-// State of the run being encoded.
-std::uint8_t RunValue = 0;
-std::uint8_t RunLength = 0;
-std::uint8_t NextByte = 0;
+// A row's items: at most two bytes for each of its bytes.
+constexpr std::size_t kMaxRowItemBytes = 2 * kRowBufferSize;
 
 void WritePcxByte(std::uint8_t byte) { shell::WriteOutputByte(byte); }
 
@@ -45,11 +47,31 @@ void WritePcxWord(std::int16_t value) {
   shell::WriteOutputBytes(bytes.data(), bytes.size());
 }
 
-void FlushRun() {
-  if (RunLength > 1 || RunValue >= pcx::kCountFlag) WritePcxByte(static_cast<std::uint8_t>(pcx::kCountFlag + RunLength));
-  WritePcxByte(RunValue);
-  RunLength = 1;
-  RunValue = NextByte;
+// Appends the pending run as an item at `out`: a count byte when the run
+// is longer than one byte or its value could be read as a count, then the
+// value.
+inline std::uint8_t* FlushRun(std::uint8_t* out, std::uint8_t RunValue, unsigned RunLength) {
+  if (RunLength > 1 || RunValue >= pcx::kCountFlag) *out++ = static_cast<std::uint8_t>(pcx::kCountFlag + RunLength);
+  *out++ = RunValue;
+  return out;
+}
+
+// How many bytes from position p (counting from 0) equal the one there,
+// at most `limit`: eight compared at a time.
+std::size_t RunLengthAt(std::size_t p, std::size_t limit) {
+  const std::uint8_t* row = RowBuffer.data() + p;
+  const std::uint64_t pattern = 0x0101010101010101u * row[0];
+  std::size_t n = 1;
+  for (; n + 8 <= limit; n += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, row + n, sizeof eight);
+    if (std::uint64_t differ = eight ^ pattern; differ != 0)
+      return n + static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                                      : std::countl_zero(differ)) /
+                     8;  // the first byte that differs, in memory order
+  }
+  while (n < limit && row[n] == row[0]) ++n;
+  return n;
 }
 
 }  // namespace
@@ -76,20 +98,28 @@ void WritePcxHeader() {
 }
 
 void EncodeRow() {
-  RunValue = RowBuffer[0];
-  RunLength = 1;
-  for (std::int16_t p = 2; p <= BytesPerRow; ++p) {
-    NextByte = RowBuffer[static_cast<std::size_t>(p - 1)];
-    if (NextByte == RunValue) {
-      if (++RunLength == pcx::kMaxRun + 1) {
-        RunLength = pcx::kMaxRun;
-        FlushRun();
-      }
-    } else {
-      FlushRun();
-    }
+  // The items go straight into the output buffer when it has room for the
+  // longest a row can give, else through a buffer of the row's own; either
+  // way they are one write, tested after the row, as nothing in between
+  // could stop the run.
+  static std::array<std::uint8_t, kMaxRowItemBytes> staged;
+  const auto bytes = static_cast<std::size_t>(BytesPerRow);
+  std::uint8_t* const start = shell::OutputRoom(2 * bytes);
+  std::uint8_t* out = start != nullptr ? start : staged.data();
+  std::uint8_t* const first = out;
+  // A run that reaches 64 equal bytes is cut after 63: the 64th starts
+  // the next run.
+  for (std::size_t p = 0; p < bytes;) {
+    std::uint8_t RunValue = RowBuffer[p];
+    std::size_t RunLength = RunLengthAt(p, std::min<std::size_t>(bytes - p, pcx::kMaxRun));
+    out = FlushRun(out, RunValue, static_cast<unsigned>(RunLength));
+    p += RunLength;
   }
-  FlushRun();
+  auto used = static_cast<std::size_t>(out - first);
+  if (start != nullptr)
+    shell::CommitOutput(used);
+  else
+    shell::WriteOutputBytes(staged.data(), used);
 }
 
 }  // namespace raster

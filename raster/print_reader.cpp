@@ -1,5 +1,7 @@
 #include "raster/print_reader.h"
 
+#include <algorithm>
+
 #include "raster/pcx_writer.h"
 #include "shell/failure.h"
 #include "shell/record_file.h"
@@ -34,10 +36,9 @@ void ReadRowBytes(std::int16_t count) {
   std::int16_t fits = count < kRowBufferSize ? count : kRowBufferSize;
   shell::ReadInputBytes(RowBuffer.data(), static_cast<std::size_t>(fits));
   if (count > kRowBufferSize) shell::AbortRun(shell::kRangeError);
-  for (std::int16_t p = 1; p <= count; ++p)
-    RowBuffer[static_cast<std::size_t>(p - 1)] = static_cast<std::uint8_t>(255 - RowBuffer[static_cast<std::size_t>(p - 1)]);
-  for (std::int16_t p = static_cast<std::int16_t>(count + 1); p <= BytesPerRow; ++p)
-    RowBuffer[static_cast<std::size_t>(p - 1)] = kWhite;
+  const auto read = static_cast<std::size_t>(count);
+  for (std::size_t p = 0; p < read; ++p) RowBuffer[p] = static_cast<std::uint8_t>(255 - RowBuffer[p]);
+  if (count < BytesPerRow) std::fill(RowBuffer.begin() + count, RowBuffer.begin() + BytesPerRow, kWhite);
 }
 
 void RowStep() {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -33,58 +35,86 @@ void CreateOutputFile(std::string_view name, int record_size);
 void CloseInputFile();
 void CloseOutputFile();
 
-inline std::int64_t InputPosition() { return platform::Position(InputFile); }
+inline std::int64_t InputPosition() { return InputFile.base + static_cast<std::int64_t>(InputFile.next); }
 
 // ---------------------------------------------------------------- the input
 // Each read is tested as it returns: 100 when the file ends first.
 
+// Outside an untested group no code is pending, so a read or write that
+// succeeds has nothing to raise.
+inline void Raise(int code, CodeLocation where) {
+  Pend(code);
+  CheckIo(where);
+}
+
 inline std::uint8_t ReadInputByte(CodeLocation where = CodeLocation::Here()) {
   std::uint8_t byte = 0;
-  Pend(platform::ReadByte(InputFile, byte));
-  CheckIo(where);
+  if (int code = platform::ReadByte(InputFile, byte)) Raise(code, where);
   return byte;
 }
 
 // A 16-bit word, low byte first; both bytes are read before the test.
 inline std::int16_t ReadInputWord(CodeLocation where = CodeLocation::Here()) {
   std::array<std::uint8_t, 2> bytes{};
-  Pend(platform::ReadBytes(InputFile, bytes.data(), bytes.size()));
-  CheckIo(where);
+  if (int code = platform::ReadBytes(InputFile, bytes.data(), bytes.size())) Raise(code, where);
   return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
 }
 
+// Two 16-bit words, low byte first, read as one block: as low word and
+// high word of the result.
+[[gnu::noinline, gnu::cold]] std::uint32_t ReadInputWordPairAcross(CodeLocation where);
+inline std::uint32_t ReadInputWordPair(CodeLocation where = CodeLocation::Here()) {
+  const std::uint8_t* bytes = platform::Take(InputFile, 4);
+  if (bytes == nullptr) return ReadInputWordPairAcross(where);
+  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
 inline void ReadInputBytes(std::uint8_t* bytes, std::size_t count, CodeLocation where = CodeLocation::Here()) {
-  Pend(platform::ReadBytes(InputFile, bytes, count));
-  CheckIo(where);
+  if (int code = platform::ReadBytes(InputFile, bytes, count)) Raise(code, where);
 }
 
 // ---------------------------------------------------------------- the output
 
 // One write of `count` bytes, tested at once.
 inline void WriteOutputBytes(const std::uint8_t* bytes, std::size_t count, CodeLocation where = CodeLocation::Here()) {
-  Pend(platform::WriteBytes(OutputFile, bytes, count));
-  CheckIo(where);
+  if (int code = platform::WriteBytes(OutputFile, bytes, count)) Raise(code, where);
 }
 
 inline void WriteOutputByte(std::uint8_t byte, CodeLocation where = CodeLocation::Here()) {
   WriteOutputBytes(&byte, 1, where);
 }
 
+// Room for up to `count` bytes at the end of the output buffer, to fill in
+// place and hand over with CommitOutput as one write; nullptr when the
+// buffer lacks it (then write them with WriteOutputBytes).
+inline std::uint8_t* OutputRoom(std::size_t count) { return platform::Room(OutputFile, count); }
+inline void CommitOutput(std::size_t count) { platform::Commit(OutputFile, count); }
+
+// Stores words low byte first.
 template <std::size_t Count>
-std::array<std::uint8_t, Count * 2> LittleEndian(const std::array<std::int16_t, Count>& words) {
-  std::array<std::uint8_t, Count * 2> bytes;
+void StoreLittleEndian(std::uint8_t* bytes, const std::array<std::int16_t, Count>& words) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, words.data(), Count * 2);
+    return;
+  }
   for (std::size_t i = 0; i < Count; ++i) {
     auto bits = static_cast<std::uint16_t>(words[i]);
     bytes[2 * i] = static_cast<std::uint8_t>(bits & 0xFF);
     bytes[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
   }
-  return bytes;
 }
 
-// Whole 16-bit words, low byte first, in one write tested at once.
+// Whole 16-bit words, low byte first, in one write tested at once: stored
+// straight into the output buffer when it has room.
 template <std::size_t Count>
 void WriteOutputWords(const std::array<std::int16_t, Count>& words, CodeLocation where = CodeLocation::Here()) {
-  auto bytes = LittleEndian(words);
+  if (std::uint8_t* room = platform::Room(OutputFile, Count * 2)) {
+    StoreLittleEndian(room, words);
+    platform::Commit(OutputFile, Count * 2);
+    return;
+  }
+  std::array<std::uint8_t, Count * 2> bytes;
+  StoreLittleEndian(bytes.data(), words);
   WriteOutputBytes(bytes.data(), bytes.size(), where);
 }
 
@@ -99,7 +129,8 @@ template <std::size_t Count>
 void WriteOutputWordsUntested(const std::array<std::int16_t, Count>& words) {
   if (UntestedFrom == kNoUntestedGroup) UntestedFrom = platform::Position(OutputFile);
   if (PendingIoError != 0) return;
-  auto bytes = LittleEndian(words);
+  std::array<std::uint8_t, Count * 2> bytes;
+  StoreLittleEndian(bytes.data(), words);
   Pend(platform::WriteBytes(OutputFile, bytes.data(), bytes.size()));
 }
 
