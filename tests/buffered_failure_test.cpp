@@ -17,22 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr long kBuffer = 64 * 1024;
 
-Plot Draws(int count, Plot plot = {}) {
-  for (int i = 0; i < count; ++i) plot.Draw(static_cast<std::int16_t>(i % 1000), static_cast<std::int16_t>(i % 700));
-  return plot;
-}
-
-Words DrawBody(int count, Words body = {}) {
-  int x = 0, y = 0;
-  for (int i = 0; i < count; ++i) {
-    Words p = Polyline(x, y, i % 1000, i % 700);
-    body.insert(body.end(), p.begin(), p.end());
-    x = i % 1000;
-    y = i % 700;
-  }
-  return body;
-}
-
 Bytes Prefix(const Bytes& bytes, std::size_t size) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
 }

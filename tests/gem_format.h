@@ -67,6 +67,24 @@ inline Bytes ToBytes(const Words& words) {
   return bytes;
 }
 
+// `count` draw records after those of `plot`, to points that repeat with
+// periods 1000 and 700, and the polyline records they give after `body`.
+inline Plot Draws(int count, Plot plot = {}) {
+  for (int i = 0; i < count; ++i) plot.Draw(static_cast<std::int16_t>(i % 1000), static_cast<std::int16_t>(i % 700));
+  return plot;
+}
+
+inline Words DrawBody(int count, Words body = {}) {
+  int x = 0, y = 0;
+  for (int i = 0; i < count; ++i) {
+    Words p = Polyline(x, y, i % 1000, i % 700);
+    body.insert(body.end(), p.begin(), p.end());
+    x = i % 1000;
+    y = i % 700;
+  }
+  return body;
+}
+
 // A complete metafile: prologue with the extents patched in, body, end word.
 inline Bytes CompleteMetafile(const Words& body, int max_x, int max_y) {
   Words words = Join({Prologue(), body, {-1}});

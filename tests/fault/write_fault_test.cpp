@@ -14,6 +14,8 @@
 namespace fault_host {
 namespace {
 
+using testing_support::DrawBody;
+using testing_support::Draws;
 using testing_support::Join;
 using testing_support::LineWidth;
 using testing_support::Plot;
@@ -53,22 +55,6 @@ Bytes Unpatched(const Words& body, bool end_word = true) {
   Words words = Join({Prologue(), body});
   if (end_word) words.push_back(-1);
   return ToBytes(words);
-}
-
-Plot Draws(int count, Plot plot = {}) {
-  for (int i = 0; i < count; ++i) plot.Draw(static_cast<std::int16_t>(i % 1000), static_cast<std::int16_t>(i % 700));
-  return plot;
-}
-
-Words DrawBody(int count, Words body = {}) {
-  int x = 0, y = 0;
-  for (int i = 0; i < count; ++i) {
-    Words p = Polyline(x, y, i % 1000, i % 700);
-    body.insert(body.end(), p.begin(), p.end());
-    x = i % 1000;
-    y = i % 700;
-  }
-  return body;
 }
 
 // ---------------------------------------------------------------- quillan
