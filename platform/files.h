@@ -30,7 +30,7 @@ enum class Lookup { Found, Missing, Unknown };
 
 using FileHandle = std::intptr_t;
 
-inline constexpr std::size_t kFileBufferSize = 64 * 1024;
+inline constexpr std::size_t kFileBufferSize = 256 * 1024;
 
 // An open file with its buffer. Reading: bytes [next, end) of the buffer
 // are the next bytes of the file. Writing: bytes [0, end) wait to be

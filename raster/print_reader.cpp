@@ -32,12 +32,16 @@ void ReadPrintHeader() {
 
 void ReadRowBytes(std::int16_t count) {
   // Read as one block: a row that does not fit the buffer stops the run
-  // only once the bytes that do fit have been read, as byte by byte.
-  std::int16_t fits = count < kRowBufferSize ? count : kRowBufferSize;
-  shell::ReadInputBytes(RowBuffer.data(), static_cast<std::size_t>(fits));
+  // only once the bytes that do fit have been read, as byte by byte. The
+  // bytes are complemented on the way from the input's buffer.
+  const auto fits = static_cast<std::size_t>(count < kRowBufferSize ? count : kRowBufferSize);
+  if (const std::uint8_t* bytes = shell::TakeInputBytes(fits)) {
+    for (std::size_t p = 0; p < fits; ++p) RowBuffer[p] = static_cast<std::uint8_t>(255 - bytes[p]);
+  } else {
+    shell::ReadInputBytes(RowBuffer.data(), fits);
+    for (std::size_t p = 0; p < fits; ++p) RowBuffer[p] = static_cast<std::uint8_t>(255 - RowBuffer[p]);
+  }
   if (count > kRowBufferSize) shell::AbortRun(shell::kRangeError);
-  const auto read = static_cast<std::size_t>(count);
-  for (std::size_t p = 0; p < read; ++p) RowBuffer[p] = static_cast<std::uint8_t>(255 - RowBuffer[p]);
   if (count < BytesPerRow) std::fill(RowBuffer.begin() + count, RowBuffer.begin() + BytesPerRow, kWhite);
 }
 

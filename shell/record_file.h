@@ -69,6 +69,10 @@ inline std::uint32_t ReadInputWordPair(CodeLocation where = CodeLocation::Here()
   return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+// The next `count` bytes of the input, taken in place; nullptr when fewer
+// are buffered (then read them with ReadInputBytes).
+inline const std::uint8_t* TakeInputBytes(std::size_t count) { return platform::Take(InputFile, count); }
+
 inline void ReadInputBytes(std::uint8_t* bytes, std::size_t count, CodeLocation where = CodeLocation::Here()) {
   if (int code = platform::ReadBytes(InputFile, bytes, count)) Raise(code, where);
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "tests/gem_format.h"
 #include "tests/programs.h"
 
@@ -15,7 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr long kBuffer = 64 * 1024;
+constexpr long kBuffer = static_cast<long>(platform::kFileBufferSize);
+// Draw records after three pen records (90 + 36 bytes of metafile before
+// them) that bring the next record's start two bytes short of the first
+// buffer's end.
+constexpr int kDrawsToTheBoundary = static_cast<int>((kBuffer - 128) / 16);
 
 Bytes Prefix(const Bytes& bytes, std::size_t size) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
@@ -35,9 +40,9 @@ void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.name; }
 
 class PenRecordAtTheBoundary : public ::testing::TestWithParam<SizeLimitCase> {};
 
-// 90 + 36 + 4,088 x 16 = 65,534: the last pen record's four head words
-// straddle the end of the first buffer. Only a failure among those four
-// words may lose to the bad pen's 201.
+// The last pen record's four head words straddle the end of the first
+// buffer (with 64 KiB: 90 + 36 + 4,088 x 16 = 65,534). Only a failure
+// among those four words may lose to the bad pen's 201.
 TEST_P(PenRecordAtTheBoundary, StopsAsAnUnbufferedRunWould) {
   const SizeLimitCase& c = GetParam();
   TempDir dir;
@@ -52,14 +57,14 @@ TEST_P(PenRecordAtTheBoundary, StopsAsAnUnbufferedRunWould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, PenRecordAtTheBoundary,
-    ::testing::Values(SizeLimitCase{"BadPenEarlyFailure", 4088, 0, 1024, 101},
-                      SizeLimitCase{"BadPenFailureJustBefore", 4088, 0, kBuffer - 3, 101},
-                      SizeLimitCase{"BadPenFailureInHeadWords", 4088, 0, kBuffer - 2, 201},
-                      SizeLimitCase{"BadPenFailureAtBoundary", 4088, 0, kBuffer, 201},
-                      SizeLimitCase{"BadPenFailureLastHeadByte", 4088, 0, kBuffer + 5, 201},
-                      SizeLimitCase{"BadPenOneRecordEarlier", 4087, 0, 1024, 101},
-                      SizeLimitCase{"GoodPenEarlyFailure", 4088, 4, 1024, 101},
-                      SizeLimitCase{"GoodPenFailureInHeadWords", 4088, 4, kBuffer, 101}),
+    ::testing::Values(SizeLimitCase{"BadPenEarlyFailure", kDrawsToTheBoundary, 0, 1024, 101},
+                      SizeLimitCase{"BadPenFailureJustBefore", kDrawsToTheBoundary, 0, kBuffer - 3, 101},
+                      SizeLimitCase{"BadPenFailureInHeadWords", kDrawsToTheBoundary, 0, kBuffer - 2, 201},
+                      SizeLimitCase{"BadPenFailureAtBoundary", kDrawsToTheBoundary, 0, kBuffer, 201},
+                      SizeLimitCase{"BadPenFailureLastHeadByte", kDrawsToTheBoundary, 0, kBuffer + 5, 201},
+                      SizeLimitCase{"BadPenOneRecordEarlier", kDrawsToTheBoundary - 1, 0, 1024, 101},
+                      SizeLimitCase{"GoodPenEarlyFailure", kDrawsToTheBoundary, 4, 1024, 101},
+                      SizeLimitCase{"GoodPenFailureInHeadWords", kDrawsToTheBoundary, 4, kBuffer, 101}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------- read-only output

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/files.h"
 #include "plot/plot_reader.h"
 #include "raster/print_reader.h"
 #include "tests/fault/fault_host.h"
@@ -24,7 +25,10 @@ using testing_support::Prologue;
 using testing_support::ToBytes;
 using testing_support::Words;
 
-constexpr std::size_t kBuffer = 64 * 1024;
+constexpr std::size_t kBuffer = platform::kFileBufferSize;
+// Draw records after three pen records that bring the next record's start
+// two bytes short of the first buffer's end (90 + 36 + 16 n = kBuffer - 2).
+constexpr int kDrawsToTheBoundary = static_cast<int>((kBuffer - 128) / 16);
 const std::string kWriteError = "ERROR: Disk Write Error";
 const std::string kUnknownError = "ERROR: Unknown Error in Input File";
 
@@ -98,18 +102,18 @@ TEST(QuillanWriteFaults, ABadPenLosesToAFailureBeforeItsRecordOnly) {
 }
 
 TEST(QuillanWriteFaults, ABadPenWhoseHeadWordsStraddleTheBufferBoundary) {
-  // 90 + 36 + 4088 * 16 = 65,534: the head words run from 65,534 to 65,542,
-  // so the buffer is flushed in their midst.
+  // The head words run from two bytes before the buffer's end to six bytes
+  // after it, so the buffer is flushed in their midst.
   std::vector<std::size_t> rooms{0, 1, 89, 90, 1024, 4096, kBuffer - 100};
   for (std::size_t room = kBuffer - 20; room <= kBuffer + 20; ++room) rooms.push_back(room);
-  ExpectBadPenAgainstEveryRoom(4088, rooms);
+  ExpectBadPenAgainstEveryRoom(kDrawsToTheBoundary, rooms);
   // One record earlier, the head words lie wholly inside the first buffer.
-  ExpectBadPenAgainstEveryRoom(4087, {1024, kBuffer - 30, kBuffer - 16, kBuffer - 9, kBuffer + 1});
+  ExpectBadPenAgainstEveryRoom(kDrawsToTheBoundary - 1, {1024, kBuffer - 30, kBuffer - 16, kBuffer - 9, kBuffer + 1});
 }
 
 TEST(QuillanWriteFaults, AGoodPenStraddlingTheBoundaryFailsWithTheWrite) {
-  Bytes plot = Draws(4088, Plot().Pen(1).Pen(2).Pen(3)).Pen(4).End().bytes();
-  Bytes stream = Unpatched(DrawBody(4088, Join({LineWidth(1), LineWidth(5), LineWidth(8)})));
+  Bytes plot = Draws(kDrawsToTheBoundary, Plot().Pen(1).Pen(2).Pen(3)).Pen(4).End().bytes();
+  Bytes stream = Unpatched(DrawBody(kDrawsToTheBoundary, Join({LineWidth(1), LineWidth(5), LineWidth(8)})));
   stream.insert(stream.end() - 2, {16, 0, 1, 0, 0, 0, 0, 0, 11, 0, 0, 0});
   for (std::size_t room : {std::size_t{1024}, kBuffer - 2, kBuffer, kBuffer + 3, kBuffer + 6, stream.size() - 1}) {
     Ended e = Quillan(plot, Room(room));
@@ -131,9 +135,11 @@ TEST(QuillanWriteFaults, AWriteFailureWinsOverALaterTruncatedInput) {
 }
 
 TEST(QuillanWriteFaults, TheNthWriteFailingKeepsTheBuffersBeforeIt) {
-  Bytes plot = Draws(20000).End().bytes();  // 320,092 bytes of metafile
-  Bytes stream = Unpatched(DrawBody(20000));
-  for (int n = 1; n <= 5; ++n) {
+  // A metafile of five whole buffers and a part.
+  const int draws = static_cast<int>(5 * kBuffer / 16);
+  Bytes plot = Draws(draws).End().bytes();
+  Bytes stream = Unpatched(DrawBody(draws));
+  for (int n = 1; n <= 6; ++n) {
     Faults f;
     f.failing_write = n;
     Ended e = Quillan(plot, f);
@@ -142,19 +148,20 @@ TEST(QuillanWriteFaults, TheNthWriteFailingKeepsTheBuffersBeforeIt) {
     ASSERT_EQ(Files["DRAW.GEM"], Prefix(stream, static_cast<std::size_t>(n - 1) * kBuffer)) << n;
   }
   Faults f;
-  f.failing_write = 6;  // the patch: the metafile is whole but for its header
+  f.failing_write = 7;  // the patch: the metafile is whole but for its header
   Ended e = Quillan(plot, f);
   EXPECT_EQ(e.status, 162);
   EXPECT_EQ(Files["DRAW.GEM"], stream);
 }
 
 TEST(QuillanReadFaults, AFailedReadStopsBeforeTheRecordItCuts) {
-  Bytes plot = Draws(30000).End().bytes();
+  Bytes plot = Draws(static_cast<int>(kBuffer / 2)).End().bytes();  // two and a half buffers
   Faults f;
-  f.failing_read = 2;  // the read that would bring bytes 65,536 on
+  f.failing_read = 2;  // the read that would bring the second buffer
   Ended e = Quillan(plot, f);
   EXPECT_EQ(e.status, 162);
-  EXPECT_EQ(Files["DRAW.GEM"], Unpatched(DrawBody(kBuffer / 5), false)) << "13,107 whole records";
+  EXPECT_EQ(Files["DRAW.GEM"], Unpatched(DrawBody(static_cast<int>(kBuffer / 5)), false))
+      << "the whole records of the first buffer";
 }
 
 struct Refusal {
@@ -278,7 +285,7 @@ TEST(MervaneWriteFaults, AFailureBeforeARowTooLongWinsOverIt) {
 }
 
 TEST(MervaneWriteFaults, AroundTheBufferBoundary) {
-  Bytes raster = Raster(4000, NoisyRows(300, 500));
+  Bytes raster = Raster(4000, NoisyRows(static_cast<int>(kBuffer / 160), 500));  // over two buffers of image
   ASSERT_EQ(Mervane(raster).status, 0);
   Bytes image = Files["SCAN.PCX"];
   ASSERT_GT(image.size(), 2 * kBuffer);
