@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "raster/print_reader.h"
 #include "shell/failure.h"
@@ -56,22 +59,37 @@ inline std::uint8_t* FlushRun(std::uint8_t* out, std::uint8_t RunValue, unsigned
   return out;
 }
 
-// How many bytes from position p (counting from 0) equal the one there,
-// at most `limit`: eight compared at a time.
-std::size_t RunLengthAt(std::size_t p, std::size_t limit) {
-  const std::uint8_t* row = RowBuffer.data() + p;
-  const std::uint64_t pattern = 0x0101010101010101u * row[0];
-  std::size_t n = 1;
-  for (; n + 8 <= limit; n += 8) {
-    std::uint64_t eight;
-    std::memcpy(&eight, row + n, sizeof eight);
-    if (std::uint64_t differ = eight ^ pattern; differ != 0)
-      return n + static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                                                      : std::countl_zero(differ)) /
-                     8;  // the first byte that differs, in memory order
+// Appends the items of a run of `length` bytes of `value`: pieces of 63
+// and the rest.
+inline std::uint8_t* FlushRuns(std::uint8_t* out, std::uint8_t value, std::size_t length) {
+  for (; length > pcx::kMaxRun; length -= pcx::kMaxRun) out = FlushRun(out, value, pcx::kMaxRun);
+  return FlushRun(out, value, static_cast<unsigned>(length));
+}
+
+// The items of row[0, bytes) at `out`. A run ends where a byte differs
+// from the one before it; those places are found sixteen bytes at a time
+// where the processor has SSE2.
+std::uint8_t* EncodeRuns(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out) {
+  std::size_t start = 0;  // of the pending run
+  std::size_t p = 1;
+#if defined(__SSE2__)
+  for (; p + 16 <= bytes; p += 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + p));
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + p - 1));
+    auto ends = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))) & 0xFFFFu;
+    for (; ends != 0; ends &= ends - 1) {
+      std::size_t end = p + static_cast<std::size_t>(std::countr_zero(ends));
+      out = FlushRuns(out, row[start], end - start);
+      start = end;
+    }
   }
-  while (n < limit && row[n] == row[0]) ++n;
-  return n;
+#endif
+  for (; p < bytes; ++p)
+    if (row[p] != row[p - 1]) {
+      out = FlushRuns(out, row[start], p - start);
+      start = p;
+    }
+  return FlushRuns(out, row[start], bytes - start);
 }
 
 }  // namespace
@@ -109,12 +127,7 @@ void EncodeRow() {
   std::uint8_t* const first = out;
   // A run that reaches 64 equal bytes is cut after 63: the 64th starts
   // the next run.
-  for (std::size_t p = 0; p < bytes;) {
-    std::uint8_t RunValue = RowBuffer[p];
-    std::size_t RunLength = RunLengthAt(p, std::min<std::size_t>(bytes - p, pcx::kMaxRun));
-    out = FlushRun(out, RunValue, static_cast<unsigned>(RunLength));
-    p += RunLength;
-  }
+  out = EncodeRuns(RowBuffer.data(), bytes, out);
   auto used = static_cast<std::size_t>(out - first);
   if (start != nullptr)
     shell::CommitOutput(used);
