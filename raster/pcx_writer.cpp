@@ -1,10 +1,8 @@
 #include "raster/pcx_writer.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
