@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 tools/install-packages.sh windows wine
 windows=${WINDOWS_BUILD_DIR:-build-windows}
 native=${BUILD_DIR:-build-wine}
-cmake -S . -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+cmake -S . -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+  "$@" >/dev/null
 cmake --build "$windows"
 windows=$(realpath "$windows")
 
