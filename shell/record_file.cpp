@@ -35,7 +35,7 @@ void CloseOutputFile() {
 std::uint32_t ReadInputWordPairAcross(CodeLocation where) {
   std::array<std::uint8_t, 4> bytes{};
   ReadInputBytes(bytes.data(), bytes.size(), where);
-  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<std::uint32_t>(bytes[3]) << 24;
+  return WordPairAt(bytes.data());
 }
 
 void SeekOutputRecord(std::int64_t record, CodeLocation where) {

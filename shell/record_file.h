@@ -62,11 +62,13 @@ inline std::int16_t ReadInputWord(CodeLocation where = CodeLocation::Here()) {
 
 // Two 16-bit words, low byte first, read as one block: as low word and
 // high word of the result.
+inline std::uint32_t WordPairAt(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
 [[gnu::noinline, gnu::cold]] std::uint32_t ReadInputWordPairAcross(CodeLocation where);
 inline std::uint32_t ReadInputWordPair(CodeLocation where = CodeLocation::Here()) {
   const std::uint8_t* bytes = platform::Take(InputFile, 4);
-  if (bytes == nullptr) return ReadInputWordPairAcross(where);
-  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<std::uint32_t>(bytes[3]) << 24;
+  return bytes != nullptr ? WordPairAt(bytes) : ReadInputWordPairAcross(where);
 }
 
 // The next `count` bytes of the input, taken in place; nullptr when fewer
