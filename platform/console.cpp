@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/host.h"
-#include "platform/process.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -18,9 +17,9 @@ enum class Mode { Unopened, Terminal, Memory, Closed };
 constexpr char kBell = 7;
 constexpr std::string_view kReplacement = "?";
 
-Mode g_mode = Mode::Unopened;
-int g_column = 1;
-int g_row = 1;
+Mode ScreenMode = Mode::Unopened;
+int CursorColumn = 1;
+int CursorRow = 1;
 
 // One screen cell: a character of one or two columns with the zero-width
 // marks that follow it, or the right half of a wide character.
@@ -30,18 +29,18 @@ struct Cell {
   unsigned char columns = 1;  // 0: right half of the wide character before it
 };
 using ScreenRow = std::array<Cell, kScreenColumns>;
-std::array<ScreenRow, kScreenRows> g_screen;
+std::array<ScreenRow, kScreenRows> Screen;
 
 // Rows and columns count from 1.
-ScreenRow& RowAt(int row) { return g_screen[static_cast<std::size_t>(row - 1)]; }
+ScreenRow& RowAt(int row) { return Screen[static_cast<std::size_t>(row - 1)]; }
 Cell& CellAt(ScreenRow& row, int column) { return row[static_cast<std::size_t>(column - 1)]; }
 
-bool Active() { return g_mode == Mode::Terminal || g_mode == Mode::Memory; }
+bool Active() { return ScreenMode == Mode::Terminal || ScreenMode == Mode::Memory; }
 
 void NextRow() {
-  g_column = 1;
-  if (g_row < kScreenRows) {
-    ++g_row;
+  CursorColumn = 1;
+  if (CursorRow < kScreenRows) {
+    ++CursorRow;
     return;
   }
   for (int r = 1; r < kScreenRows; ++r) RowAt(r) = RowAt(r + 1);
@@ -51,7 +50,7 @@ void NextRow() {
 // The console wraps at column 80 itself rather than trust the terminal's
 // own wrap, so the screen is the same in a terminal of any width.
 void Wrap() {
-  if (g_mode == Mode::Terminal) host::TerminalLineEnd();
+  if (ScreenMode == Mode::Terminal) host::TerminalLineEnd();
   NextRow();
 }
 
@@ -66,29 +65,29 @@ void ClearWideHalves(ScreenRow& row, int column, int columns) {
 }
 
 void PutCell(std::string_view bytes, int columns) {
-  if (columns == 2 && g_column == kScreenColumns) Wrap();  // a wide character never splits
-  if (g_mode == Mode::Terminal) {
+  if (columns == 2 && CursorColumn == kScreenColumns) Wrap();  // a wide character never splits
+  if (ScreenMode == Mode::Terminal) {
     host::TerminalText(bytes);
   } else {
-    ScreenRow& row = RowAt(g_row);
-    ClearWideHalves(row, g_column, columns);
-    Cell& cell = CellAt(row, g_column);
+    ScreenRow& row = RowAt(CursorRow);
+    ClearWideHalves(row, CursorColumn, columns);
+    Cell& cell = CellAt(row, CursorColumn);
     std::memcpy(cell.bytes.data(), bytes.data(), bytes.size());
     cell.length = static_cast<unsigned char>(bytes.size());
     cell.columns = static_cast<unsigned char>(columns);
-    if (columns == 2) CellAt(row, g_column + 1) = Cell{{}, 0, 0};
+    if (columns == 2) CellAt(row, CursorColumn + 1) = Cell{{}, 0, 0};
   }
-  g_column += columns;
-  if (g_column > kScreenColumns) Wrap();
+  CursorColumn += columns;
+  if (CursorColumn > kScreenColumns) Wrap();
 }
 
 // A zero-width mark joins the character before it on the row; with none
 // there, or no room left in its cell, it shows as '?'.
 void PutMark(std::string_view bytes) {
-  if (g_column == 1) return PutCell(kReplacement, 1);
-  if (g_mode == Mode::Terminal) return host::TerminalText(bytes);
-  ScreenRow& row = RowAt(g_row);
-  int base = g_column - 1;
+  if (CursorColumn == 1) return PutCell(kReplacement, 1);
+  if (ScreenMode == Mode::Terminal) return host::TerminalText(bytes);
+  ScreenRow& row = RowAt(CursorRow);
+  int base = CursorColumn - 1;
   if (base > 1 && CellAt(row, base).columns == 0) --base;
   Cell& cell = CellAt(row, base);
   if (cell.length + bytes.size() > cell.bytes.size()) return PutCell(kReplacement, 1);
@@ -115,30 +114,38 @@ void DumpScreen() {
       if (!IsBlank(cell)) kept = used;
     }
     line[kept++] = '\n';
-    WriteStandardError({line, kept});
+    host::WriteStandardError({line, kept});
   }
+}
+
+// The process ends at once (a second termination signal): what the
+// in-memory screen holds is written out. Safe in a signal handler.
+void AbandonScreen() {
+  if (ScreenMode == Mode::Memory) DumpScreen();
+  ScreenMode = Mode::Closed;
 }
 
 }  // namespace
 
 void ConsoleOpen() {
-  for (ScreenRow& row : g_screen) row.fill(Cell{});
-  g_mode = host::TerminalOpen() ? Mode::Terminal : Mode::Memory;
+  for (ScreenRow& row : Screen) row.fill(Cell{});
+  ScreenMode = host::TerminalOpen() ? Mode::Terminal : Mode::Memory;
+  host::OnEndAtOnce(AbandonScreen);
 }
 
 void ConsoleClear() {
   if (!Active()) return;
-  if (g_mode == Mode::Terminal) host::TerminalClear();
-  for (ScreenRow& row : g_screen) row.fill(Cell{});
-  g_column = 1;
-  g_row = 1;
+  if (ScreenMode == Mode::Terminal) host::TerminalClear();
+  for (ScreenRow& row : Screen) row.fill(Cell{});
+  CursorColumn = 1;
+  CursorRow = 1;
 }
 
 void ConsoleGoto(int column, int row) {
   if (!Active()) return;
-  g_column = column < 1 ? 1 : column > kScreenColumns ? kScreenColumns : column;
-  g_row = row < 1 ? 1 : row > kScreenRows ? kScreenRows : row;
-  if (g_mode == Mode::Terminal) host::TerminalMoveTo(g_column, g_row);
+  CursorColumn = column < 1 ? 1 : column > kScreenColumns ? kScreenColumns : column;
+  CursorRow = row < 1 ? 1 : row > kScreenRows ? kScreenRows : row;
+  if (ScreenMode == Mode::Terminal) host::TerminalMoveTo(CursorColumn, CursorRow);
 }
 
 void ConsoleWrite(std::string_view text) {
@@ -149,7 +156,7 @@ void ConsoleWrite(std::string_view text) {
     auto c = static_cast<unsigned char>(rest[0]);
     std::size_t length = Utf8SequenceLength(rest);
     if (c == kBell) {
-      if (g_mode == Mode::Terminal) host::TerminalBell();
+      if (ScreenMode == Mode::Terminal) host::TerminalBell();
     } else if (c < 0x20 || c == 0x7F) {
       PutCell(kReplacement, 1);  // a name must not be able to steer the terminal
     } else if (c < 0x80) {
@@ -168,17 +175,17 @@ void ConsoleWrite(std::string_view text) {
     }
     i += length == 0 ? 1 : length;
   }
-  if (g_mode == Mode::Terminal) host::TerminalFlush();
+  if (ScreenMode == Mode::Terminal) host::TerminalFlush();
 }
 
 void ConsoleLineEnd() {
   if (!Active()) return;
   Wrap();
-  if (g_mode == Mode::Terminal) host::TerminalFlush();
+  if (ScreenMode == Mode::Terminal) host::TerminalFlush();
 }
 
 char ConsoleReadKey() {
-  if (g_mode == Mode::Terminal) host::TerminalFlush();
+  if (ScreenMode == Mode::Terminal) host::TerminalFlush();
   return host::ReadKey();
 }
 
@@ -187,17 +194,13 @@ bool ConsoleTakeBreak() { return host::TakeBreak(); }
 void ConsoleDiscardInput() { host::DiscardInput(); }
 
 void ConsoleClose() {
-  if (g_mode == Mode::Terminal) {
+  if (ScreenMode == Mode::Terminal) {
     host::TerminalFlush();
     host::TerminalClose();
   }
-  if (g_mode == Mode::Memory) DumpScreen();
-  g_mode = Mode::Closed;
+  if (ScreenMode == Mode::Memory) DumpScreen();
+  ScreenMode = Mode::Closed;
 }
 
-void ConsoleAbandon() {
-  if (g_mode == Mode::Memory) DumpScreen();
-  g_mode = Mode::Closed;
-}
 
 }  // namespace platform

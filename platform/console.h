@@ -5,16 +5,16 @@
 
 #include <string_view>
 
+#include "platform/host.h"
+
 namespace platform {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
-// Key code returned for a function or cursor key, and for end of input.
-inline constexpr char kExtendedKey = 0;
-
 // Chooses the terminal or the in-memory screen. Call once, after
-// ProcessStart.
+// host::ProcessStart. A process that the host ends at once still writes
+// out the in-memory screen.
 void ConsoleOpen();
 
 void ConsoleClear();

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/host.h"
+
 namespace platform {
 
 // Run-time error codes that file operations produce.
@@ -24,17 +26,12 @@ inline constexpr int kWriteProtected = 150;  // 150 + n: disk condition n
 inline constexpr int kGeneralFailure = 162;
 }  // namespace io
 
-// What a directory search for a name found. Unknown: the search could not
-// be made for want of a free handle, so only the open can tell.
-enum class Lookup { Found, Missing, Unknown };
-
-using FileHandle = std::intptr_t;
-
 inline constexpr std::size_t kFileBufferSize = 256 * 1024;
 
 // An open file with its buffer. Reading: bytes [next, end) of the buffer
 // are the next bytes of the file. Writing: bytes [0, end) wait to be
-// written at file offset `base`.
+// written at file offset `base`. Code outside this file reads it through
+// the functions below, not its fields.
 struct File {
   FileHandle handle = -1;
   bool open = false;
@@ -51,9 +48,6 @@ struct File {
 };
 
 Lookup LookUp(std::string_view name);
-// True when the name has a directory entry of any kind; a search that
-// fails answers false.
-inline bool FileExists(std::string_view name) { return LookUp(name) == Lookup::Found; }
 
 // Opens an existing file for reading and takes its size.
 int OpenForReading(File& file, std::string_view name);
@@ -135,6 +129,20 @@ inline void Commit(File& file, std::size_t count) { file.end += count; }
 inline std::int64_t Position(const File& file) {
   return file.base + static_cast<std::int64_t>(file.writing ? file.end : file.next);
 }
+// Position of a file open for reading, without the test.
+inline std::int64_t ReadPosition(const File& file) { return file.base + static_cast<std::int64_t>(file.next); }
+
+inline bool IsOpenForWriting(const File& file) { return file.open && file.writing; }
+// The size taken when the file was opened; 0 for one that has none.
+inline std::int64_t SizeAtOpen(const File& file) { return file.size; }
+
+// The first write of the file that failed: its code (0 for none) and the
+// offset of its first byte that was not stored.
+struct WriteFailure {
+  int code = io::kOk;
+  std::int64_t at = 0;
+};
+inline WriteFailure FirstWriteFailure(const File& file) { return {file.failure, file.failed_at}; }
 
 // Writes what is buffered, then moves to the byte offset.
 int Seek(File& file, std::int64_t offset);

@@ -1,20 +1,36 @@
-// The operating system, as narrow as the host layer needs it: these calls
-// and those of process.h. One file per platform implements them
-// (posix/host.cpp, windows/host.cpp); the tests link a double instead that
-// keeps files in memory and fails on demand. Nothing above platform/ calls
-// the ones declared here.
+// The whole operating-system boundary: every call that reaches the OS is
+// declared here and nowhere else. One file per platform implements it
+// (posix/host.cpp, windows/host.cpp); the in-process tests link a double
+// that keeps files in memory and fails on demand (tests/fault/).
+//
+// Calls go one way, down. Files and the terminal are used through
+// platform/files.h and platform/console.h, which add the buffers, the
+// cursor and the 80-column screen; the shell calls the process section
+// directly. Where the host must reach up (a signal that ends the process
+// at once), the layer above registers a hook.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "platform/files.h"
+namespace platform {
+
+using FileHandle = std::intptr_t;
+
+// What a directory search for a name found. Unknown: the search could not
+// be made for want of a free handle, so only the open can tell.
+enum class Lookup { Found, Missing, Unknown };
+
+// Key code of a function or cursor key, and of the end of input.
+inline constexpr char kExtendedKey = 0;
+
+}  // namespace platform
 
 namespace platform::host {
 
 // ---------------------------------------------------------------- files
-// Each returns a run-time error code, 0 for success.
+// Each returns a run-time error code of the failure model, 0 for success.
 
 Lookup LookUp(std::string_view name);
 // An existing file, for reading; `size` is -1 when it has none (a device).
@@ -28,7 +44,7 @@ int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::s
 int Seek(FileHandle handle, std::int64_t offset);
 int Close(FileHandle handle);
 
-// ---------------------------------------------------------------- console
+// ---------------------------------------------------------------- terminal
 // A terminal, when there is one, is drawn on through these; the cursor and
 // the 80-column wrap are the console's own (console.cpp).
 
@@ -44,16 +60,52 @@ void TerminalFlush();
 // Puts the terminal's settings back; later terminal calls do nothing.
 void TerminalClose();
 
+// ---------------------------------------------------------------- keys and breaks
+
 // One key without echo, waiting for it; kExtendedKey for a key with no
 // character and at the end of input. The break key raises the break flag.
 char ReadKey();
+// True once for each user break (the break key, or its signal).
 bool TakeBreak();
+// Drops keystrokes that wait in the terminal's input queue.
 void DiscardInput();
 
-}  // namespace platform::host
+// ---------------------------------------------------------------- process
 
-namespace platform {
-// For a signal handler of the host, before the process ends at once: the
-// in-memory screen is written out. Safe in a signal handler.
-void ConsoleAbandon();
-}  // namespace platform
+// Replaces missing standard streams (so that no file the program opens
+// takes their place), makes file-size limits and closed pipes report as
+// failed writes, and installs the handling of breaks and termination
+// signals. First thing in the process.
+void ProcessStart();
+
+// The first command-line argument as UTF-8, empty when there is none.
+std::string_view FirstArgument(int argc, char** argv);
+
+// The platform's name for the second banner line.
+std::string_view EditionName();
+
+// Standard output carries nothing but the termination path's own line
+// and the texts of --help and --version. False when not all was written.
+bool WriteStandardOutput(std::string_view text);
+void WriteStandardError(std::string_view text);
+
+// From now on a termination signal (SIGTERM, SIGHUP; a console closed) is
+// held until the run asks for it, so that what was translated can be
+// written out first; a second one ends the process at once.
+void HoldTermination();
+// The signal held, or 0.
+int TerminationRequested();
+// Ends the process as the held signal would.
+[[noreturn]] void EndByTermination(int signal_number);
+
+// Ends the process with the exit status, or as a termination signal held
+// meanwhile would.
+[[noreturn]] void ProcessExit(int status);
+
+// Called by the host just before it ends the process at once from a
+// signal or control handler; it must be safe there. One hook; a later
+// registration replaces it.
+using EndAtOnceHook = void (*)();
+void OnEndAtOnce(EndAtOnceHook hook);
+
+}  // namespace platform::host

@@ -17,9 +17,10 @@ std::int16_t PrevY = 0;
 namespace {
 
 namespace opcode {
-constexpr std::uint8_t kEnd = 0;
+// 0 and 2 are both end records.
+constexpr std::uint8_t kEnd0 = 0;
 constexpr std::uint8_t kSkipByte1 = 1;
-constexpr std::uint8_t kEndAlso = 2;
+constexpr std::uint8_t kEnd2 = 2;
 constexpr std::uint8_t kMove = 3;
 constexpr std::uint8_t kDraw = 4;
 constexpr std::uint8_t kPen = 5;
@@ -72,8 +73,8 @@ void PlotStep() {
     }
     case opcode::kNothing:
       break;
-    case opcode::kEnd:
-    case opcode::kEndAlso:
+    case opcode::kEnd0:
+    case opcode::kEnd2:
     default:  // and 9 to 255
       shell::Done = true;
       break;
@@ -81,6 +82,8 @@ void PlotStep() {
 }
 
 }  // namespace
+
+void ResetPlotReader() { CurX = CurY = PrevX = PrevY = 0; }
 
 const shell::TranslatorProfile QuillanProfile{
     .Banner = "Quillan V1.1: .PLT to .GEM File Translator",

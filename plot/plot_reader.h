@@ -16,4 +16,7 @@ extern std::int16_t PrevY;
 
 extern const shell::TranslatorProfile QuillanProfile;
 
+// What a fresh process starts with: the current point at the origin.
+void ResetPlotReader();
+
 }  // namespace plot

@@ -34,7 +34,7 @@ constexpr std::size_t kMaxRowItemBytes = 2 * kRowBufferSize;
 
 void WritePcxByte(std::uint8_t byte) { shell::WriteOutputByte(byte); }
 
-void WriteBytes(int count, std::uint8_t byte) {
+void WriteRepeatedByte(int count, std::uint8_t byte) {
   for (int i = 0; i < count; ++i) WritePcxByte(byte);
 }
 
@@ -105,12 +105,12 @@ void WritePcxHeader() {
   WritePcxWord(MaxRow);                                // ymax
   WritePcxWord(width);                                 // horizontal resolution: the width
   WritePcxWord(static_cast<std::int16_t>(MaxRow + 1));  // vertical resolution: the height
-  WriteBytes(pcx::kBlackEntryBytes, 0);
-  WriteBytes(pcx::kWhiteEntryBytes, 255);
+  WriteRepeatedByte(pcx::kBlackEntryBytes, 0);
+  WriteRepeatedByte(pcx::kWhiteEntryBytes, 255);
   WritePcxByte(0);  // reserved
   WritePcxByte(pcx::kPlanes);
   WritePcxWord(BytesPerRow);  // bytes per line, odd or even
-  WriteBytes(pcx::kFillerBytes, 0);
+  WriteRepeatedByte(pcx::kFillerBytes, 0);
 }
 
 void EncodeRow() {

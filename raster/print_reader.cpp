@@ -62,6 +62,11 @@ void StartImage() {
 
 }  // namespace
 
+void ResetPrintReader() {
+  ImageWidth = MaxRow = BytesPerRow = 0;
+  RowBuffer.fill(0);
+}
+
 const shell::TranslatorProfile MervaneProfile{
     .Banner = "Mervane V1.1: .PRP to .PCX File Translator",
     .InputExt = ".PRP",

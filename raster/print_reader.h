@@ -20,4 +20,7 @@ extern std::array<std::uint8_t, kRowBufferSize> RowBuffer;
 
 extern const shell::TranslatorProfile MervaneProfile;
 
+// What a fresh process starts with: no geometry, an empty row.
+void ResetPrintReader();
+
 }  // namespace raster

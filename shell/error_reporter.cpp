@@ -46,7 +46,7 @@ void WriteErrorLine(std::string_view message) {
   // Console writes cannot fail here, so there is nothing to test after them.
   WriteLine(line.View());
   Write(kBell);
-  TerminationState.hasErrorLocation = false;
+  TerminationState.errorLocation.reset();
 }
 
 void ReportExit() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace shell {
 
@@ -18,10 +19,11 @@ struct CodeLocation {
 
 using ExitHandler = void (*)();
 
+// The termination state, with the fields' names as the failure path has
+// them.
 struct TerminationRecord {
   std::int16_t code = 0;
-  bool hasErrorLocation = false;
-  CodeLocation errorLocation;
+  std::optional<CodeLocation> errorLocation;  // none for a normal end and a break
   ExitHandler exitHandler = nullptr;
 };
 
@@ -41,6 +43,18 @@ inline void CheckIo(CodeLocation where = CodeLocation::Here()) {
   if (PendingIoError != 0) AbortRun(PendingIoError, where);
 }
 
+// A file operation's result: a failure is kept pending for CheckIo.
+inline void Pend(int code) {
+  if (code != 0) PendingIoError = static_cast<std::int16_t>(code);
+}
+
+// A file operation tested at once. Outside an untested group no code is
+// pending, so an operation that succeeds has nothing to raise.
+inline void Raise(int code, CodeLocation where) {
+  Pend(code);
+  CheckIo(where);
+}
+
 // The normal end of the program: exit status 0.
 [[noreturn]] void EndProgram();
 
@@ -51,7 +65,7 @@ inline void CheckIo(CodeLocation where = CodeLocation::Here()) {
 // is written out, then the process ends as the signal would.
 [[noreturn]] void StopOnTermination(int signal_number);
 
-// True once the termination path has been entered.
-bool TerminationStarted();
+// What a fresh process starts with: no handler, nothing pending.
+void ResetFailurePath();
 
 }  // namespace shell

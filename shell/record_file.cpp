@@ -2,8 +2,6 @@
 
 namespace shell {
 
-std::int64_t UntestedFrom = kNoUntestedGroup;
-
 namespace {
 
 int OutputRecordSize = 1;
@@ -17,7 +15,7 @@ void OpenInputFile(std::string_view name) {
 
 void CreateOutputFile(std::string_view name, int record_size) {
   OutputRecordSize = record_size;
-  UntestedFrom = kNoUntestedGroup;
+  CloseUntestedGroup();
   Pend(platform::CreateForWriting(OutputFile, name));
   CheckIo();
 }
@@ -41,17 +39,6 @@ std::uint32_t ReadInputWordPairAcross(CodeLocation where) {
 void SeekOutputRecord(std::int64_t record, CodeLocation where) {
   Pend(platform::Seek(OutputFile, record * OutputRecordSize));
   CheckIo(where);
-}
-
-// A write failure shows late, at a flush. It belongs to the write that
-// handed over the byte at which the data stopped, and an unbuffered run
-// stopped at that write's test: so it wins over every later stop, except
-// one inside an untested group that holds the byte, whose test is not
-// reached.
-std::int16_t SettleWrites() {
-  if (!OutputFile.open || !OutputFile.writing) return 0;
-  int failure = platform::Flush(OutputFile);
-  return failure != 0 && OutputFile.failed_at < UntestedFrom ? static_cast<std::int16_t>(failure) : 0;
 }
 
 }  // namespace shell

@@ -9,23 +9,14 @@
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "platform/files.h"
 #include "shell/failure.h"
+#include "shell/stop_rule.h"
 #include "shell/translation_run.h"
 
 namespace shell {
-
-inline void Pend(int code) {
-  if (code != 0) PendingIoError = static_cast<std::int16_t>(code);
-}
-
-// Output offset at which the untested group of writes now open began;
-// kNoUntestedGroup when none is.
-inline constexpr std::int64_t kNoUntestedGroup = std::numeric_limits<std::int64_t>::max();
-extern std::int64_t UntestedFrom;
 
 // ---------------------------------------------------------------- the run
 
@@ -35,17 +26,10 @@ void CreateOutputFile(std::string_view name, int record_size);
 void CloseInputFile();
 void CloseOutputFile();
 
-inline std::int64_t InputPosition() { return InputFile.base + static_cast<std::int64_t>(InputFile.next); }
+inline std::int64_t InputPosition() { return platform::ReadPosition(InputFile); }
 
 // ---------------------------------------------------------------- the input
 // Each read is tested as it returns: 100 when the file ends first.
-
-// Outside an untested group no code is pending, so a read or write that
-// succeeds has nothing to raise.
-inline void Raise(int code, CodeLocation where) {
-  Pend(code);
-  CheckIo(where);
-}
 
 inline std::uint8_t ReadInputByte(CodeLocation where = CodeLocation::Here()) {
   std::uint8_t byte = 0;
@@ -129,11 +113,11 @@ inline void WriteOutputWord(std::int16_t word, CodeLocation where = CodeLocation
 }
 
 // Words of a group whose test comes later, with TestOutput; a stop in
-// between wins over a failure of theirs. While a code is pending they
-// write nothing.
+// between wins over a failure of theirs (shell/stop_rule.h). While a code
+// is pending they write nothing.
 template <std::size_t Count>
 void WriteOutputWordsUntested(const std::array<std::int16_t, Count>& words) {
-  if (UntestedFrom == kNoUntestedGroup) UntestedFrom = platform::Position(OutputFile);
+  if (!UntestedGroupOpen()) OpenUntestedGroup(platform::Position(OutputFile));
   if (PendingIoError != 0) return;
   std::array<std::uint8_t, Count * 2> bytes;
   StoreLittleEndian(bytes.data(), words);
@@ -142,18 +126,11 @@ void WriteOutputWordsUntested(const std::array<std::int16_t, Count>& words) {
 
 // The test that closes an untested group.
 inline void TestOutput(CodeLocation where = CodeLocation::Here()) {
-  UntestedFrom = kNoUntestedGroup;
+  CloseUntestedGroup();
   CheckIo(where);
 }
 
 // Moves OutputFile to a record number; the next write goes there.
 void SeekOutputRecord(std::int64_t record, CodeLocation where = CodeLocation::Here());
-
-// ---------------------------------------------------------------- stops
-
-// For a stop of the run: writes out what OutputFile buffers, and returns
-// the code of a write failure that an unbuffered run would already have
-// stopped at, or 0.
-std::int16_t SettleWrites();
 
 }  // namespace shell

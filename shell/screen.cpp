@@ -2,16 +2,15 @@
 
 #include "platform/console.h"
 #include "shell/failure.h"
-#include "shell/record_file.h"
+#include "shell/stop_rule.h"
 
 namespace shell {
 namespace {
 
 // The break shows as ^C where the cursor is; keys typed ahead are dropped.
 void ActOnBreak() {
-  if (!platform::ConsoleTakeBreak() || TerminationStarted()) return;
-  // A write that failed before the break had stopped an unbuffered run.
-  if (std::int16_t failure = SettleWrites()) AbortRun(failure);
+  if (!platform::ConsoleTakeBreak() || StopInProgress()) return;
+  if (std::int16_t failure = SettleStop()) AbortRun(failure);
   platform::ConsoleDiscardInput();
   platform::ConsoleWrite("^C");
   platform::ConsoleLineEnd();

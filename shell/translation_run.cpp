@@ -4,7 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/host.h"
 #include "platform/utf8.h"
 #include "shell/error_reporter.h"
 #include "shell/fixed_string.h"
@@ -58,7 +58,8 @@ std::int64_t FirstPositionAbove(std::int16_t percent) {
   return ((percent + 1) * InputSize + 99) / 100;
 }
 
-void Carry(Operation operation) {
+// A profile field that the program leaves empty does nothing.
+void CarryOut(Operation operation) {
   if (operation != nullptr) operation();
 }
 
@@ -104,16 +105,25 @@ void ShowProgress() {
 
 }  // namespace
 
+void ResetRunState() {
+  InputFile.open = OutputFile.open = false;
+  InputSize = 0;
+  Done = false;
+  BaseName.Clear();
+  StopRun = false;
+  LastPercent = 0;
+}
+
 bool FileExists(std::string_view name, bool if_unknown) {
   platform::Lookup found = platform::LookUp(name);
   return found == platform::Lookup::Found || (found == platform::Lookup::Unknown && if_unknown);
 }
 
 void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
-  platform::ProcessStart();
+  platform::host::ProcessStart();
   // Exactly --help or --version: one text on standard output, no screen,
   // no file. Any other argument is a name.
-  std::string_view argument = platform::FirstArgument(argc, argv);
+  std::string_view argument = platform::host::FirstArgument(argc, argv);
   if (argument == kHelpOption || argument == kVersionOption) {
     static FixedString<4096> text;
     if (argument == kVersionOption) {
@@ -123,15 +133,15 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
       text.Append(" --help | --version\n\n").Append(profile.Description).Append("\n").Append(kNameUsage);
       text.Append(kExitStatusUsage).Append("\nMore in the manual: man ").Append(profile.ProgramName).Append("\n");
     }
-    bool written = platform::WriteStandardOutput(text.View());
-    platform::ProcessExit(written ? 0 : platform::io::kWriteIncomplete);
+    bool written = platform::host::WriteStandardOutput(text.View());
+    platform::host::ProcessExit(written ? 0 : platform::io::kWriteIncomplete);
   }
   platform::ConsoleOpen();
   ClearScreen();
   InstallErrorReporter();
   StopRun = false;
   WriteLine(profile.Banner);
-  WriteLine(platform::EditionName());
+  WriteLine(platform::host::EditionName());
   WriteLine();
 
   TakeBaseName(argument);
@@ -166,14 +176,14 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   WriteLine();
   Write(kProgressStart);
 
-  Carry(profile.BeforeOpen);
+  CarryOut(profile.BeforeOpen);
   // From here on a termination signal waits for the end of a step, so
   // that the output ends on a whole record.
-  platform::HoldTermination();
+  platform::host::HoldTermination();
   OpenInputFile(InputName.View());
-  InputSize = InputFile.size;
+  InputSize = platform::SizeAtOpen(InputFile);
   CreateOutputFile(OutputName.View(), profile.OutputRecordSize);
-  Carry(profile.AfterOpen);
+  CarryOut(profile.AfterOpen);
 
   Done = false;
   LastPercent = 0;
@@ -181,12 +191,12 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   do {
     profile.Step();
     ShowProgress();
-    if (int signal_number = platform::TerminationRequested()) StopOnTermination(signal_number);
+    if (int signal_number = platform::host::TerminationRequested()) StopOnTermination(signal_number);
   } while (!Done);
 
-  Carry(profile.BeforeInputClose);
+  CarryOut(profile.BeforeInputClose);
   CloseInputFile();
-  Carry(profile.AfterInputClose);
+  CarryOut(profile.AfterInputClose);
   CloseOutputFile();
 
   GotoXY(1, kProgressRow);

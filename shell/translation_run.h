@@ -44,5 +44,8 @@ bool FileExists(std::string_view name, bool if_unknown);
 
 [[noreturn]] void RunTranslation(const TranslatorProfile& profile, int argc, char** argv);
 
+// What a fresh process starts with: both files closed, no name, no flag.
+void ResetRunState();
+
 
 }  // namespace shell

@@ -15,9 +15,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/host.h"
-#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -26,7 +25,8 @@ namespace {
 
 using Path = std::array<char, PATH_MAX>;
 
-enum class Operation { Open, Create, Write };
+// The kind of call that failed, where it changes the code.
+enum class FileCall { Create, Other };
 
 // How far a name could be turned into a host path.
 enum class Resolved { Ok, TooLong, NoHandle };
@@ -121,7 +121,7 @@ bool ParentMissing(const Path& path) {
   return ::stat(parent.data(), &st) != 0;
 }
 
-int CodeFor(int error, Operation operation, const Path* path = nullptr) {
+int CodeFor(int error, FileCall call, const Path* path = nullptr) {
   switch (error) {
     case ENOENT:
       return path != nullptr && ParentMissing(*path) ? io::kPathNotFound : io::kFileNotFound;
@@ -140,7 +140,7 @@ int CodeFor(int error, Operation operation, const Path* path = nullptr) {
       return io::kAccessDenied;
     case ENOSPC:
     case EDQUOT:
-      return operation == Operation::Create ? io::kAccessDenied : io::kWriteIncomplete;
+      return call == FileCall::Create ? io::kAccessDenied : io::kWriteIncomplete;
     case EFBIG:
       return io::kWriteIncomplete;
     case EROFS:
@@ -162,18 +162,18 @@ int ResolveFor(std::string_view name, Path& path) {
   return io::kPathNotFound;
 }
 
-int OpenPath(const Path& path, int flags, Operation operation, FileHandle& handle, std::int64_t& size) {
+int OpenPath(const Path& path, int flags, FileCall call, FileHandle& handle, std::int64_t& size) {
   // Non-blocking so that a FIFO cannot stall the open; cleared below.
   int fd = ::open(path.data(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return CodeFor(errno, operation, &path);
+  if (fd < 0) return CodeFor(errno, call, &path);
   struct stat st {};
   int code = io::kOk;
   if (::fstat(fd, &st) != 0) {
-    code = CodeFor(errno, operation);
+    code = CodeFor(errno, call);
   } else if (S_ISDIR(st.st_mode)) {
     code = io::kAccessDenied;  // a directory cannot be opened as a file
   } else if (int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
-    code = CodeFor(errno, operation);
+    code = CodeFor(errno, call);
   }
   if (code != io::kOk) {
     ::close(fd);
@@ -191,12 +191,14 @@ constexpr unsigned char kEscape = 27;
 // How long the rest of a function key's escape sequence may take to arrive.
 constexpr int kSequenceWaitMs = 50;
 
-int g_tty = -1;
-volatile std::sig_atomic_t g_break = 0;
+int Tty = -1;
+volatile std::sig_atomic_t BreakFlag = 0;
 
 // Held termination signal, and whether one is held at all.
-volatile std::sig_atomic_t g_hold_termination = 0;
-volatile std::sig_atomic_t g_held_signal = 0;
+volatile std::sig_atomic_t HoldingTermination = 0;
+volatile std::sig_atomic_t HeldSignal = 0;
+
+host::EndAtOnceHook EndAtOnce = nullptr;
 
 // Terminal settings to put back: the console's for the whole run, and
 // standard input's while a key is read.
@@ -206,11 +208,11 @@ struct SavedSettings {
   termios settings{};  // to put back
   termios applied{};   // what the program set, for after a stop
 };
-SavedSettings g_console_settings;
-SavedSettings g_key_settings;
+SavedSettings ConsoleSettings;
+SavedSettings KeySettings;
 
-std::array<char, 4096> g_out;
-std::size_t g_out_used = 0;
+std::array<char, 4096> TerminalOut;
+std::size_t TerminalOutUsed = 0;
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -224,14 +226,14 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 void Emit(std::string_view text) {
-  if (g_tty < 0) return;
-  if (g_out_used + text.size() > g_out.size()) host::TerminalFlush();
-  if (text.size() > g_out.size()) {
-    WriteAll(g_tty, text.data(), text.size());
+  if (Tty < 0) return;
+  if (TerminalOutUsed + text.size() > TerminalOut.size()) host::TerminalFlush();
+  if (text.size() > TerminalOut.size()) {
+    WriteAll(Tty, text.data(), text.size());
     return;
   }
-  std::memcpy(g_out.data() + g_out_used, text.data(), text.size());
-  g_out_used += text.size();
+  std::memcpy(TerminalOut.data() + TerminalOutUsed, text.data(), text.size());
+  TerminalOutUsed += text.size();
 }
 
 // A program in the background must leave the terminal's settings alone.
@@ -264,8 +266,8 @@ void Apply(SavedSettings& saved, int fd, Change change) {
 }
 
 void RestoreTerminal() {
-  Restore(g_key_settings);
-  Restore(g_console_settings);
+  Restore(KeySettings);
+  Restore(ConsoleSettings);
 }
 
 bool MoreWithin(int fd, int milliseconds) {
@@ -278,7 +280,7 @@ bool ReadOneByte(int fd, unsigned char& c) {
   for (;;) {
     ssize_t n = ::read(fd, &c, 1);
     if (n == 1) return true;
-    if (n < 0 && errno == EINTR && !g_break) continue;
+    if (n < 0 && errno == EINTR && !BreakFlag) continue;
     return false;
   }
 }
@@ -290,7 +292,7 @@ bool ReadFollowing(int fd, unsigned char& c) { return MoreWithin(fd, kSequenceWa
 char ReadTerminalKey(int fd) {
   unsigned char c = 0;
   if (!ReadOneByte(fd, c)) return kExtendedKey;
-  if (c == kBreakKey) g_break = 1;
+  if (c == kBreakKey) BreakFlag = 1;
   if (c == kEscape) {
     unsigned char next = 0;
     if (!ReadFollowing(fd, next)) return static_cast<char>(kEscape);  // the Esc key itself
@@ -314,7 +316,7 @@ char ReadTerminalKey(int fd) {
 
 // ================================================================ signals
 
-void OnBreakSignal(int) { g_break = 1; }
+void OnBreakSignal(int) { BreakFlag = 1; }
 
 [[noreturn]] void EndAsSignal(int signal_number) {
   std::signal(signal_number, SIG_DFL);
@@ -328,12 +330,12 @@ void OnBreakSignal(int) { g_break = 1; }
 
 void OnTerminationSignal(int signal_number) {
   // SIGQUIT asks for an end at once, with its core dump.
-  if (g_hold_termination && !g_held_signal && signal_number != SIGQUIT) {
-    g_held_signal = signal_number;  // the run stops at its next step
+  if (HoldingTermination && !HeldSignal && signal_number != SIGQUIT) {
+    HeldSignal = signal_number;  // the run stops at its next step
     return;
   }
   RestoreTerminal();
-  ConsoleAbandon();
+  if (EndAtOnce != nullptr) EndAtOnce();
   EndAsSignal(signal_number);
 }
 
@@ -350,7 +352,7 @@ void InstallStopHandler() {
 // settings come back.
 void OnStopSignal(int) {
   int saved_errno = errno;
-  bool console = g_console_settings.valid, key = g_key_settings.valid;
+  bool console = ConsoleSettings.valid, key = KeySettings.valid;
   RestoreTerminal();
   std::signal(SIGTSTP, SIG_DFL);
   sigset_t stop{};
@@ -361,7 +363,7 @@ void OnStopSignal(int) {
   InstallStopHandler();
   // Continued in the foreground: the program's settings again. In the
   // background the terminal keeps the shell's.
-  for (auto [was_set, saved] : {std::pair{console, &g_console_settings}, std::pair{key, &g_key_settings}})
+  for (auto [was_set, saved] : {std::pair{console, &ConsoleSettings}, std::pair{key, &KeySettings}})
     if (was_set && InForeground(saved->fd)) {
       saved->valid = 1;
       tcsetattr(saved->fd, TCSANOW, &saved->applied);
@@ -403,7 +405,7 @@ Lookup LookUp(std::string_view name) {
 int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size) {
   Path path;
   if (int code = ResolveFor(name, path)) return code;
-  return OpenPath(path, O_RDONLY, Operation::Open, handle, size);
+  return OpenPath(path, O_RDONLY, FileCall::Other, handle, size);
 }
 
 int Create(std::string_view name, FileHandle& handle) {
@@ -414,7 +416,7 @@ int Create(std::string_view name, FileHandle& handle) {
   struct stat st {};
   if (::stat(path.data(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) return io::kAccessDenied;
   std::int64_t size = 0;
-  return OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, Operation::Create, handle, size);
+  return OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, FileCall::Create, handle, size);
 }
 
 int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got) {
@@ -425,7 +427,7 @@ int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& 
       got = static_cast<std::size_t>(n);
       return io::kOk;
     }
-    if (errno != EINTR) return CodeFor(errno, Operation::Open);
+    if (errno != EINTR) return CodeFor(errno, FileCall::Other);
   }
 }
 
@@ -438,19 +440,19 @@ int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::s
     else if (n == 0)
       return io::kWriteIncomplete;
     else if (errno != EINTR)
-      return CodeFor(errno, Operation::Write);
+      return CodeFor(errno, FileCall::Other);
   }
   return io::kOk;
 }
 
 int Seek(FileHandle handle, std::int64_t offset) {
-  return ::lseek(static_cast<int>(handle), offset, SEEK_SET) < 0 ? CodeFor(errno, Operation::Write) : io::kOk;
+  return ::lseek(static_cast<int>(handle), offset, SEEK_SET) < 0 ? CodeFor(errno, FileCall::Other) : io::kOk;
 }
 
 int Close(FileHandle handle) {
   // A close that reports a late write failure (a network file system)
   // fails the run; EINTR leaves the descriptor closed on Linux.
-  if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return CodeFor(errno, Operation::Write);
+  if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return CodeFor(errno, FileCall::Other);
   return io::kOk;
 }
 
@@ -458,11 +460,11 @@ bool TerminalOpen() {
   // The screen goes where standard error goes: with it redirected, the
   // terminal is left alone and the screen kept in memory.
   if (!isatty(STDERR_FILENO)) return false;
-  g_tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (g_tty < 0) return false;
+  Tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (Tty < 0) return false;
   // No echo for the run, so that type-ahead (and the terminal's own ^C)
   // does not land on the screen; the break key still signals.
-  Apply(g_console_settings, g_tty, [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL); });
+  Apply(ConsoleSettings, Tty, [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL); });
   return true;
 }
 
@@ -479,49 +481,47 @@ void TerminalBell() { Emit("\a"); }
 void TerminalLineEnd() { Emit("\r\n"); }
 
 void TerminalFlush() {
-  if (g_tty >= 0 && g_out_used > 0) WriteAll(g_tty, g_out.data(), g_out_used);
-  g_out_used = 0;
+  if (Tty >= 0 && TerminalOutUsed > 0) WriteAll(Tty, TerminalOut.data(), TerminalOutUsed);
+  TerminalOutUsed = 0;
 }
 
 void TerminalClose() {
   TerminalFlush();
   RestoreTerminal();
-  if (g_tty >= 0) ::close(g_tty);
-  g_tty = -1;
+  if (Tty >= 0) ::close(Tty);
+  Tty = -1;
 }
 
 char ReadKey() {
-  if (g_break) return kExtendedKey;
+  if (BreakFlag) return kExtendedKey;
   if (!isatty(STDIN_FILENO)) {
     unsigned char c = 0;
     if (!ReadOneByte(STDIN_FILENO, c)) return kExtendedKey;  // end of input is not Y
-    if (c == kBreakKey) g_break = 1;
+    if (c == kBreakKey) BreakFlag = 1;
     return static_cast<char>(c);
   }
   // Non-canonical, and the break key arrives as the byte 3.
-  Apply(g_key_settings, STDIN_FILENO, [](termios& t) {
+  Apply(KeySettings, STDIN_FILENO, [](termios& t) {
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     t.c_iflag &= ~static_cast<tcflag_t>(IXON);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
   });
   char key = ReadTerminalKey(STDIN_FILENO);
-  Restore(g_key_settings);
+  Restore(KeySettings);
   return key;
 }
 
 bool TakeBreak() {
-  if (!g_break) return false;
-  g_break = 0;
+  if (!BreakFlag) return false;
+  BreakFlag = 0;
   return true;
 }
 
 void DiscardInput() {
-  if (g_tty >= 0) tcflush(g_tty, TCIFLUSH);
+  if (Tty >= 0) tcflush(Tty, TCIFLUSH);
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
-
-}  // namespace host
 
 // ================================================================ process
 
@@ -548,15 +548,18 @@ std::string_view EditionName() { return "POSIX edition, one file per run"; }
 bool WriteStandardOutput(std::string_view text) { return WriteAll(STDOUT_FILENO, text.data(), text.size()); }
 void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text.data(), text.size()); }
 
-void HoldTermination() { g_hold_termination = 1; }
+void HoldTermination() { HoldingTermination = 1; }
 
-int TerminationRequested() { return g_held_signal; }
+int TerminationRequested() { return HeldSignal; }
 
 void EndByTermination(int signal_number) { EndAsSignal(signal_number); }
 
 void ProcessExit(int status) {
-  if (g_held_signal) EndAsSignal(g_held_signal);
+  if (HeldSignal) EndAsSignal(HeldSignal);
   ::_exit(status & 0xFF);
 }
 
+void OnEndAtOnce(EndAtOnceHook hook) { EndAtOnce = hook; }
+
+}  // namespace host
 }  // namespace platform

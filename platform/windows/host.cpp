@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/host.h"
-#include "platform/process.h"
 #include "platform/windows/error_codes.h"
 
 namespace platform {
@@ -40,44 +39,46 @@ HANDLE AsHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // ================================================================ console
 
-HANDLE g_out = INVALID_HANDLE_VALUE;  // CONOUT$ while the console is used
-HANDLE g_in = INVALID_HANDLE_VALUE;   // CONIN$
-DWORD g_out_mode = 0, g_in_mode = 0;
-bool g_modes_saved = false;
-SHORT g_left = 0, g_top = 0;  // the visible window's corner: column 1, row 1
-std::wstring g_pending;       // text not yet handed to the console
+HANDLE ConsoleOut = INVALID_HANDLE_VALUE;  // CONOUT$ while the console is used
+HANDLE ConsoleIn = INVALID_HANDLE_VALUE;   // CONIN$
+DWORD ConsoleOutMode = 0, ConsoleInMode = 0;
+bool ModesSaved = false;
+SHORT WindowLeft = 0, WindowTop = 0;  // the visible window's corner: column 1, row 1
+std::wstring PendingText;       // text not yet handed to the console
 
-volatile LONG g_break = 0;
-volatile LONG g_hold_termination = 0;
-volatile LONG g_held_event = 0;
+volatile LONG BreakFlag = 0;
+volatile LONG HoldingTermination = 0;
+volatile LONG HeldEvent = 0;
+
+host::EndAtOnceHook EndAtOnce = nullptr;
 
 // The exit status of a process ended by a console close or Ctrl-C.
 constexpr DWORD kControlExit = 0xC000013A;
 constexpr int kHeldClose = 15;  // what TerminationRequested reports
 constexpr DWORD kKeyWaitSliceMs = 50;
 
-void Emit(std::wstring_view text) { g_pending.append(text); }
+void Emit(std::wstring_view text) { PendingText.append(text); }
 
 void RestoreConsoleModes() {
-  if (!g_modes_saved) return;
-  SetConsoleMode(g_out, g_out_mode);
-  SetConsoleMode(g_in, g_in_mode);
-  g_modes_saved = false;
+  if (!ModesSaved) return;
+  SetConsoleMode(ConsoleOut, ConsoleOutMode);
+  SetConsoleMode(ConsoleIn, ConsoleInMode);
+  ModesSaved = false;
 }
 
 BOOL WINAPI OnControlEvent(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    InterlockedExchange(&g_break, 1);
+    InterlockedExchange(&BreakFlag, 1);
     return TRUE;
   }
   // A closed console, a log-off or a shutdown: as SIGTERM on POSIX. Held,
   // the run writes out what it translated and ends the process itself,
   // while this thread waits (Windows gives it a few seconds).
-  if (g_hold_termination && InterlockedCompareExchange(&g_held_event, kHeldClose, 0) == 0) {
+  if (HoldingTermination && InterlockedCompareExchange(&HeldEvent, kHeldClose, 0) == 0) {
     Sleep(INFINITE);
   }
   RestoreConsoleModes();
-  ConsoleAbandon();
+  if (EndAtOnce != nullptr) EndAtOnce();
   ExitProcess(kControlExit);
 }
 
@@ -215,43 +216,43 @@ int Close(FileHandle handle) { return CloseHandle(AsHandle(handle)) ? io::kOk : 
 bool TerminalOpen() {
   DWORD mode = 0;
   if (!GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) return false;
-  g_out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  ConsoleOut = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_EXISTING, 0, nullptr);
-  g_in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  ConsoleIn = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                      OPEN_EXISTING, 0, nullptr);
-  if (g_out == INVALID_HANDLE_VALUE || g_in == INVALID_HANDLE_VALUE || !GetConsoleMode(g_out, &g_out_mode) ||
-      !GetConsoleMode(g_in, &g_in_mode)) {
-    if (g_out != INVALID_HANDLE_VALUE) CloseHandle(g_out);
-    if (g_in != INVALID_HANDLE_VALUE) CloseHandle(g_in);
-    g_out = g_in = INVALID_HANDLE_VALUE;
+  if (ConsoleOut == INVALID_HANDLE_VALUE || ConsoleIn == INVALID_HANDLE_VALUE || !GetConsoleMode(ConsoleOut, &ConsoleOutMode) ||
+      !GetConsoleMode(ConsoleIn, &ConsoleInMode)) {
+    if (ConsoleOut != INVALID_HANDLE_VALUE) CloseHandle(ConsoleOut);
+    if (ConsoleIn != INVALID_HANDLE_VALUE) CloseHandle(ConsoleIn);
+    ConsoleOut = ConsoleIn = INVALID_HANDLE_VALUE;
     return false;
   }
-  g_modes_saved = true;
+  ModesSaved = true;
   // The console wraps at column 80 itself; the window's own wrap would
   // add a row after a line of exactly its width. No echo for the run.
-  SetConsoleMode(g_out, (g_out_mode | ENABLE_PROCESSED_OUTPUT) & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
-  SetConsoleMode(g_in, g_in_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  SetConsoleMode(ConsoleOut, (ConsoleOutMode | ENABLE_PROCESSED_OUTPUT) & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
+  SetConsoleMode(ConsoleIn, ConsoleInMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   return true;
 }
 
 void TerminalClear() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(g_out, &info)) return;
-  g_left = info.srWindow.Left;
-  g_top = info.srWindow.Top;
+  if (!GetConsoleScreenBufferInfo(ConsoleOut, &info)) return;
+  WindowLeft = info.srWindow.Left;
+  WindowTop = info.srWindow.Top;
   auto width = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1);
   for (SHORT row = info.srWindow.Top; row <= info.srWindow.Bottom; ++row) {
     DWORD done = 0;
-    FillConsoleOutputCharacterW(g_out, L' ', width, COORD{g_left, row}, &done);
-    FillConsoleOutputAttribute(g_out, info.wAttributes, width, COORD{g_left, row}, &done);
+    FillConsoleOutputCharacterW(ConsoleOut, L' ', width, COORD{WindowLeft, row}, &done);
+    FillConsoleOutputAttribute(ConsoleOut, info.wAttributes, width, COORD{WindowLeft, row}, &done);
   }
-  SetConsoleCursorPosition(g_out, COORD{g_left, g_top});
+  SetConsoleCursorPosition(ConsoleOut, COORD{WindowLeft, WindowTop});
 }
 
 void TerminalMoveTo(int column, int row) {
   TerminalFlush();
-  SetConsoleCursorPosition(g_out,
-                           COORD{static_cast<SHORT>(g_left + column - 1), static_cast<SHORT>(g_top + row - 1)});
+  SetConsoleCursorPosition(ConsoleOut,
+                           COORD{static_cast<SHORT>(WindowLeft + column - 1), static_cast<SHORT>(WindowTop + row - 1)});
 }
 
 void TerminalText(std::string_view text) { Emit(Wide(text)); }
@@ -259,63 +260,61 @@ void TerminalBell() { Emit(L"\a"); }
 void TerminalLineEnd() { Emit(L"\r\n"); }
 
 void TerminalFlush() {
-  if (g_out == INVALID_HANDLE_VALUE || g_pending.empty()) return g_pending.clear();
+  if (ConsoleOut == INVALID_HANDLE_VALUE || PendingText.empty()) return PendingText.clear();
   DWORD written = 0;
-  WriteConsoleW(g_out, g_pending.data(), static_cast<DWORD>(g_pending.size()), &written, nullptr);
-  g_pending.clear();
+  WriteConsoleW(ConsoleOut, PendingText.data(), static_cast<DWORD>(PendingText.size()), &written, nullptr);
+  PendingText.clear();
 }
 
 void TerminalClose() {
   TerminalFlush();
   RestoreConsoleModes();
-  if (g_out != INVALID_HANDLE_VALUE) CloseHandle(g_out);
-  if (g_in != INVALID_HANDLE_VALUE) CloseHandle(g_in);
-  g_out = g_in = INVALID_HANDLE_VALUE;
+  if (ConsoleOut != INVALID_HANDLE_VALUE) CloseHandle(ConsoleOut);
+  if (ConsoleIn != INVALID_HANDLE_VALUE) CloseHandle(ConsoleIn);
+  ConsoleOut = ConsoleIn = INVALID_HANDLE_VALUE;
 }
 
 char ReadKey() {
-  if (g_break) return kExtendedKey;
-  if (g_in == INVALID_HANDLE_VALUE) {
+  if (BreakFlag) return kExtendedKey;
+  if (ConsoleIn == INVALID_HANDLE_VALUE) {
     // No console: one byte of standard input; its end is no Y.
     char c = 0;
     DWORD n = 0;
     if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) || n == 0) return kExtendedKey;
-    if (c == 3) InterlockedExchange(&g_break, 1);
+    if (c == 3) InterlockedExchange(&BreakFlag, 1);
     return c;
   }
   // Raw input for the key: Ctrl-C arrives as the character 3.
   DWORD mode = 0;
-  GetConsoleMode(g_in, &mode);
-  SetConsoleMode(g_in, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  GetConsoleMode(ConsoleIn, &mode);
+  SetConsoleMode(ConsoleIn, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
   char key = kExtendedKey;
   // Waits in slices: a console that turns Ctrl-C into a control event
   // (Wine's, on a terminal) leaves the wait to the break flag.
-  while (!g_break) {
-    DWORD waited = WaitForSingleObject(g_in, kKeyWaitSliceMs);
+  while (!BreakFlag) {
+    DWORD waited = WaitForSingleObject(ConsoleIn, kKeyWaitSliceMs);
     if (waited == WAIT_TIMEOUT) continue;
     if (waited != WAIT_OBJECT_0) break;
     INPUT_RECORD record{};
     DWORD n = 0;
-    if (!ReadConsoleInputW(g_in, &record, 1, &n) || n == 0) break;
+    if (!ReadConsoleInputW(ConsoleIn, &record, 1, &n) || n == 0) break;
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
     if (IsModifier(record.Event.KeyEvent.wVirtualKeyCode)) continue;
     wchar_t c = record.Event.KeyEvent.uChar.UnicodeChar;
-    if (c == 3) InterlockedExchange(&g_break, 1);
+    if (c == 3) InterlockedExchange(&BreakFlag, 1);
     // A key with no character reads as 0; one beyond ASCII is no Y.
     key = c == 0 ? kExtendedKey : c < 0x80 ? static_cast<char>(c) : '?';
     break;
   }
-  SetConsoleMode(g_in, mode);
+  SetConsoleMode(ConsoleIn, mode);
   return key;
 }
 
-bool TakeBreak() { return InterlockedExchange(&g_break, 0) != 0; }
+bool TakeBreak() { return InterlockedExchange(&BreakFlag, 0) != 0; }
 
 void DiscardInput() {
-  if (g_in != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(g_in);
+  if (ConsoleIn != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(ConsoleIn);
 }
-
-}  // namespace host
 
 // ================================================================ process
 
@@ -340,15 +339,18 @@ std::string_view EditionName() { return "Windows edition, one file per run"; }
 bool WriteStandardOutput(std::string_view text) { return WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text); }
 void WriteStandardError(std::string_view text) { WriteHandle(GetStdHandle(STD_ERROR_HANDLE), text); }
 
-void HoldTermination() { InterlockedExchange(&g_hold_termination, 1); }
+void HoldTermination() { InterlockedExchange(&HoldingTermination, 1); }
 
-int TerminationRequested() { return static_cast<int>(g_held_event); }
+int TerminationRequested() { return static_cast<int>(HeldEvent); }
 
 void EndByTermination(int) { ExitProcess(kControlExit); }
 
 void ProcessExit(int status) {
-  if (g_held_event) EndByTermination(static_cast<int>(g_held_event));
+  if (HeldEvent) EndByTermination(static_cast<int>(HeldEvent));
   ExitProcess(static_cast<UINT>(status & 0xFF));
 }
 
+void OnEndAtOnce(EndAtOnceHook hook) { EndAtOnce = hook; }
+
+}  // namespace host
 }  // namespace platform

@@ -4,15 +4,12 @@
 #include <csignal>
 #include <sstream>
 
-#include "platform/console.h"
 #include "platform/host.h"
-#include "platform/process.h"
 #include "plot/gem_writer.h"
 #include "plot/plot_reader.h"
-#include "raster/pcx_writer.h"
 #include "raster/print_reader.h"
 #include "shell/failure.h"
-#include "shell/record_file.h"
+#include "shell/stop_rule.h"
 
 namespace fault_host {
 
@@ -31,43 +28,41 @@ struct OpenFile {
   bool writing = false;
 };
 
-Faults g_faults;
-std::vector<OpenFile> g_open;
-int g_writes = 0, g_reads = 0, g_break_checks = 0, g_steps = 0;
-std::size_t g_key = 0;
-std::string g_screen, g_stdout;
+Faults ActiveFaults;
+std::vector<OpenFile> OpenFiles;
+int WriteCalls = 0, ReadCalls = 0, BreakChecks = 0, StepChecks = 0;
+std::size_t KeysRead = 0;
+std::string ScreenText, StandardOutputText;
 
 OpenFile* Find(platform::FileHandle handle) {
   auto i = static_cast<std::size_t>(handle);
-  return i < g_open.size() ? &g_open[i] : nullptr;
+  return i < OpenFiles.size() ? &OpenFiles[i] : nullptr;
 }
 
 platform::FileHandle Add(const std::string& name, bool writing) {
-  g_open.push_back({name, 0, writing});
-  return static_cast<platform::FileHandle>(g_open.size() - 1);
+  OpenFiles.push_back({name, 0, writing});
+  return static_cast<platform::FileHandle>(OpenFiles.size() - 1);
 }
 
-// What a fresh process starts with.
+// What a fresh process starts with: each Part's state as the Part resets it.
 void ResetProcessState() {
-  shell::TerminationState = {};
-  shell::PendingIoError = 0;
-  shell::UntestedFrom = shell::kNoUntestedGroup;
-  shell::InputFile.open = shell::OutputFile.open = false;
-  plot::CurX = plot::CurY = plot::PrevX = plot::PrevY = 0;
-  plot::MaxX = plot::MaxY = 0;
-  raster::ImageWidth = raster::MaxRow = raster::BytesPerRow = 0;
-  raster::RowBuffer.fill(0);
+  shell::ResetFailurePath();
+  shell::ResetStopRule();
+  shell::ResetRunState();
+  plot::ResetPlotReader();
+  plot::ResetExtents();
+  raster::ResetPrintReader();
 }
 
 }  // namespace
 
 Ended Run(const shell::TranslatorProfile& profile, const std::string& argument, const Faults& faults) {
-  g_faults = faults;
-  g_open.clear();
-  g_writes = g_reads = g_break_checks = g_steps = 0;
-  g_key = 0;
-  g_screen.clear();
-  g_stdout.clear();
+  ActiveFaults = faults;
+  OpenFiles.clear();
+  WriteCalls = ReadCalls = BreakChecks = StepChecks = 0;
+  KeysRead = 0;
+  ScreenText.clear();
+  StandardOutputText.clear();
   ResetProcessState();
   std::string program = "program";
   std::string arg = argument;
@@ -79,8 +74,8 @@ Ended Run(const shell::TranslatorProfile& profile, const std::string& argument, 
     ended.status = e.status;
     ended.signal_number = e.signal_number;
   }
-  ended.screen = g_screen;
-  ended.standard_output = g_stdout;
+  ended.screen = ScreenText;
+  ended.standard_output = StandardOutputText;
   return ended;
 }
 
@@ -99,8 +94,8 @@ std::string Row(const Ended& ended, int row) {
 namespace platform {
 
 using fault_host::Files;
-using fault_host::g_faults;
-using fault_host::g_open;
+using fault_host::ActiveFaults;
+using fault_host::OpenFiles;
 
 namespace host {
 
@@ -108,7 +103,7 @@ Lookup LookUp(std::string_view name) { return Files.count(std::string(name)) ? L
 
 int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size) {
   std::string key(name);
-  if (key == g_faults.refused_open) return g_faults.refused_code;
+  if (key == ActiveFaults.refused_open) return ActiveFaults.refused_code;
   auto it = Files.find(key);
   if (it == Files.end()) return io::kFileNotFound;
   handle = fault_host::Add(key, false);
@@ -118,7 +113,7 @@ int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size) 
 
 int Create(std::string_view name, FileHandle& handle) {
   std::string key(name);
-  if (key == g_faults.refused_open) return g_faults.refused_code;
+  if (key == ActiveFaults.refused_open) return ActiveFaults.refused_code;
   Files[key].clear();
   handle = fault_host::Add(key, true);
   return io::kOk;
@@ -126,7 +121,7 @@ int Create(std::string_view name, FileHandle& handle) {
 
 int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got) {
   got = 0;
-  if (++fault_host::g_reads == g_faults.failing_read) return g_faults.io_code;
+  if (++fault_host::ReadCalls == ActiveFaults.failing_read) return ActiveFaults.io_code;
   fault_host::OpenFile* file = fault_host::Find(handle);
   const auto& data = Files[file->name];
   if (file->position < data.size()) got = std::min(size, data.size() - file->position);
@@ -137,19 +132,19 @@ int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& 
 
 int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::size_t& stored) {
   stored = 0;
-  if (++fault_host::g_writes == g_faults.failing_write) return g_faults.io_code;
+  if (++fault_host::WriteCalls == ActiveFaults.failing_write) return ActiveFaults.io_code;
   fault_host::OpenFile* file = fault_host::Find(handle);
   auto& data = Files[file->name];
   std::size_t fits = size;
-  if (g_faults.room >= 0) {
-    auto room = static_cast<std::size_t>(g_faults.room);
+  if (ActiveFaults.room >= 0) {
+    auto room = static_cast<std::size_t>(ActiveFaults.room);
     fits = file->position >= room ? 0 : std::min(size, room - file->position);
   }
   if (data.size() < file->position + fits) data.resize(file->position + fits);
   std::copy_n(bytes, fits, data.begin() + static_cast<std::ptrdiff_t>(file->position));
   file->position += fits;
   stored = fits;
-  return fits == size ? io::kOk : g_faults.room_code;
+  return fits == size ? io::kOk : ActiveFaults.room_code;
 }
 
 int Seek(FileHandle handle, std::int64_t offset) {
@@ -169,32 +164,34 @@ void TerminalFlush() {}
 void TerminalClose() {}
 
 char ReadKey() {
-  if (fault_host::g_key >= g_faults.keys.size()) return kExtendedKey;
-  return g_faults.keys[fault_host::g_key++];
+  if (fault_host::KeysRead >= ActiveFaults.keys.size()) return kExtendedKey;
+  return ActiveFaults.keys[fault_host::KeysRead++];
 }
 
-bool TakeBreak() { return ++fault_host::g_break_checks == g_faults.break_at; }
+bool TakeBreak() { return ++fault_host::BreakChecks == ActiveFaults.break_at; }
 
 void DiscardInput() {}
-
-}  // namespace host
 
 void ProcessStart() {}
 std::string_view FirstArgument(int argc, char** argv) { return argc > 1 ? argv[1] : std::string_view(); }
 std::string_view EditionName() { return "Test edition"; }
 bool WriteStandardOutput(std::string_view text) {
-  fault_host::g_stdout.append(text);
+  fault_host::StandardOutputText.append(text);
   return true;
 }
-void WriteStandardError(std::string_view text) { fault_host::g_screen.append(text); }
+void WriteStandardError(std::string_view text) { fault_host::ScreenText.append(text); }
 void HoldTermination() {}
 
 int TerminationRequested() {
-  return g_faults.terminate_at > 0 && ++fault_host::g_steps >= g_faults.terminate_at ? SIGTERM : 0;
+  return ActiveFaults.terminate_at > 0 && ++fault_host::StepChecks >= ActiveFaults.terminate_at ? SIGTERM : 0;
 }
 
 void EndByTermination(int signal_number) { throw fault_host::ProcessEnded{-1, signal_number}; }
 
 void ProcessExit(int status) { throw fault_host::ProcessEnded{status & 0xFF, 0}; }
 
+// Nothing ends the process at once here.
+void OnEndAtOnce(EndAtOnceHook) {}
+
+}  // namespace host
 }  // namespace platform

@@ -15,7 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platform::File g_file;
+platform::File TestFile;
+
+// A directory entry of any kind for the name.
+bool Found(const std::string& name) { return platform::LookUp(name) == platform::Lookup::Found; }
 
 class Folder {
  public:
@@ -44,25 +47,25 @@ TEST(WindowsFiles, LookupIgnoresCaseAndTakesEitherSlash) {
   Folder dir;
   fs::create_directories(dir / "Plots");
   dir.Write("Plots/draw.plt", "x");
-  EXPECT_TRUE(platform::FileExists(dir / "PLOTS\\DRAW.PLT"));
-  EXPECT_TRUE(platform::FileExists(dir / "plots/Draw.Plt"));
-  EXPECT_TRUE(platform::FileExists(dir / "PLOTS")) << "a folder is an entry too";
-  EXPECT_FALSE(platform::FileExists(dir / "PLOTS\\DRAW.GEM"));
-  EXPECT_FALSE(platform::FileExists(dir / "PLOTS\\DR*W.PLT")) << "no wildcards";
+  EXPECT_TRUE(Found(dir / "PLOTS\\DRAW.PLT"));
+  EXPECT_TRUE(Found(dir / "plots/Draw.Plt"));
+  EXPECT_TRUE(Found(dir / "PLOTS")) << "a folder is an entry too";
+  EXPECT_FALSE(Found(dir / "PLOTS\\DRAW.GEM"));
+  EXPECT_FALSE(Found(dir / "PLOTS\\DR*W.PLT")) << "no wildcards";
 }
 
 TEST(WindowsFiles, RefusedOpensGiveTheirCodes) {
   Folder dir;
   dir.Write("file", "x");
   fs::create_directory(dir / "sub");
-  EXPECT_EQ(platform::OpenForReading(g_file, dir / "missing"), platform::io::kFileNotFound);
-  EXPECT_EQ(platform::OpenForReading(g_file, dir / "nodir\\missing"), platform::io::kPathNotFound);
-  EXPECT_EQ(platform::CreateForWriting(g_file, dir / "nodir\\new"), platform::io::kPathNotFound);
-  EXPECT_EQ(platform::OpenForReading(g_file, dir / "sub"), platform::io::kAccessDenied);
-  EXPECT_EQ(platform::CreateForWriting(g_file, dir / "sub"), platform::io::kAccessDenied);
+  EXPECT_EQ(platform::OpenForReading(TestFile, dir / "missing"), platform::io::kFileNotFound);
+  EXPECT_EQ(platform::OpenForReading(TestFile, dir / "nodir\\missing"), platform::io::kPathNotFound);
+  EXPECT_EQ(platform::CreateForWriting(TestFile, dir / "nodir\\new"), platform::io::kPathNotFound);
+  EXPECT_EQ(platform::OpenForReading(TestFile, dir / "sub"), platform::io::kAccessDenied);
+  EXPECT_EQ(platform::CreateForWriting(TestFile, dir / "sub"), platform::io::kAccessDenied);
   dir.Write("ro", "keep");
   ASSERT_TRUE(SetFileAttributesW((fs::path(dir / "ro")).wstring().c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(platform::CreateForWriting(g_file, dir / "ro"), platform::io::kAccessDenied);
+  EXPECT_EQ(platform::CreateForWriting(TestFile, dir / "ro"), platform::io::kAccessDenied);
   std::ifstream in(dir / "ro", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep") << "left as it was";
   in.close();
@@ -71,27 +74,27 @@ TEST(WindowsFiles, RefusedOpensGiveTheirCodes) {
 
 TEST(WindowsFiles, BufferedReadsAndWritesKeepPositionsAndContents) {
   Folder dir;
-  ASSERT_EQ(platform::CreateForWriting(g_file, dir / "out"), 0);
+  ASSERT_EQ(platform::CreateForWriting(TestFile, dir / "out"), 0);
   std::vector<std::uint8_t> data(platform::kFileBufferSize * 2 + 17);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
   for (std::size_t at = 0; at < data.size(); at += 1000)
-    ASSERT_EQ(platform::WriteBytes(g_file, data.data() + at, std::min<std::size_t>(1000, data.size() - at)), 0);
-  ASSERT_EQ(platform::Seek(g_file, 10), 0);
+    ASSERT_EQ(platform::WriteBytes(TestFile, data.data() + at, std::min<std::size_t>(1000, data.size() - at)), 0);
+  ASSERT_EQ(platform::Seek(TestFile, 10), 0);
   const std::uint8_t patch = 0xAB;
-  ASSERT_EQ(platform::WriteBytes(g_file, &patch, 1), 0);
-  ASSERT_EQ(platform::Close(g_file), 0);
+  ASSERT_EQ(platform::WriteBytes(TestFile, &patch, 1), 0);
+  ASSERT_EQ(platform::Close(TestFile), 0);
   data[10] = patch;
 
-  ASSERT_EQ(platform::OpenForReading(g_file, dir / "OUT"), 0);
-  EXPECT_EQ(g_file.size, static_cast<std::int64_t>(data.size()));
+  ASSERT_EQ(platform::OpenForReading(TestFile, dir / "OUT"), 0);
+  EXPECT_EQ(platform::SizeAtOpen(TestFile), static_cast<std::int64_t>(data.size()));
   std::vector<std::uint8_t> back(data.size());
   for (std::size_t at = 0; at < back.size(); at += 1000)
-    ASSERT_EQ(platform::ReadBytes(g_file, back.data() + at, std::min<std::size_t>(1000, back.size() - at)), 0);
+    ASSERT_EQ(platform::ReadBytes(TestFile, back.data() + at, std::min<std::size_t>(1000, back.size() - at)), 0);
   EXPECT_EQ(back, data);
-  EXPECT_EQ(platform::Position(g_file), static_cast<std::int64_t>(data.size()));
+  EXPECT_EQ(platform::Position(TestFile), static_cast<std::int64_t>(data.size()));
   std::uint8_t b = 0;
-  EXPECT_EQ(platform::ReadBytes(g_file, &b, 1), platform::io::kReadPastEnd);
-  EXPECT_EQ(platform::Close(g_file), 0);
+  EXPECT_EQ(platform::ReadBytes(TestFile, &b, 1), platform::io::kReadPastEnd);
+  EXPECT_EQ(platform::Close(TestFile), 0);
 }
 
 TEST(WindowsErrors, MapOntoTheCodesOfTheFailureModel) {
