@@ -6,35 +6,31 @@
 
 #include <algorithm>
 
-#include "platform/files.h"
 #include "plot/plot_reader.h"
 #include "raster/print_reader.h"
 #include "tests/fault/fault_host.h"
-#include "tests/gem_format.h"
+#include "tests/support/boundary.h"
+#include "tests/support/gem_format.h"
+#include "tests/support/pcx_format.h"
 
 namespace fault_host {
 namespace {
 
 using testing_support::DrawBody;
+using testing_support::kBuffer;
+using testing_support::kDrawsToTheBoundary;
+using testing_support::Prefix;
+using testing_support::Unpatched;
 using testing_support::Draws;
 using testing_support::Join;
 using testing_support::LineWidth;
 using testing_support::Plot;
 using testing_support::Polyline;
-using testing_support::Prologue;
-using testing_support::ToBytes;
+using testing_support::UnfinishedMetafile;
 using testing_support::Words;
 
-constexpr std::size_t kBuffer = platform::kFileBufferSize;
-// Draw records after three pen records that bring the next record's start
-// two bytes short of the first buffer's end (90 + 36 + 16 n = kBuffer - 2).
-constexpr int kDrawsToTheBoundary = static_cast<int>((kBuffer - 128) / 16);
 const std::string kWriteError = "ERROR: Disk Write Error";
 const std::string kUnknownError = "ERROR: Unknown Error in Input File";
-
-Bytes Prefix(const Bytes& bytes, std::size_t size) {
-  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
-}
 
 Ended Quillan(const Bytes& plot, const Faults& faults = {}) {
   Files.clear();
@@ -52,13 +48,6 @@ Faults Room(std::size_t bytes) {
   Faults f;
   f.room = static_cast<long long>(bytes);
   return f;
-}
-
-// The metafile as written before the extents are patched in.
-Bytes Unpatched(const Words& body, bool end_word = true) {
-  Words words = Join({Prologue(), body});
-  if (end_word) words.push_back(-1);
-  return ToBytes(words);
 }
 
 // ---------------------------------------------------------------- quillan
@@ -83,8 +72,8 @@ TEST(QuillanWriteFaults, EveryOffsetOfASmallPlot) {
 void ExpectBadPenAgainstEveryRoom(int draws_before, const std::vector<std::size_t>& rooms) {
   Bytes plot = Draws(draws_before, Plot().Pen(1).Pen(2).Pen(3)).Pen(0).End().bytes();
   Words body = DrawBody(draws_before, Join({LineWidth(1), LineWidth(5), LineWidth(8)}));
-  Bytes before = Unpatched(body, false);
-  Bytes stream = Unpatched(Join({body, {16, 1, 0, 0}}), false);
+  Bytes before = UnfinishedMetafile(body);
+  Bytes stream = UnfinishedMetafile(Join({body, {16, 1, 0, 0}}));
   const std::size_t head = before.size();
   for (std::size_t room : rooms) {
     Ended e = Quillan(plot, Room(room));
@@ -124,7 +113,7 @@ TEST(QuillanWriteFaults, AGoodPenStraddlingTheBoundaryFailsWithTheWrite) {
 
 TEST(QuillanWriteFaults, AWriteFailureWinsOverALaterTruncatedInput) {
   Bytes plot = Draws(2000).Byte(4).Byte(1).bytes();  // ends inside a draw record
-  Bytes stream = Unpatched(DrawBody(2000), false);
+  Bytes stream = UnfinishedMetafile(DrawBody(2000));
   for (std::size_t room : {std::size_t{0}, std::size_t{500}, stream.size() - 1, stream.size(), stream.size() + 5}) {
     Ended e = Quillan(plot, Room(room));
     bool lost = room < stream.size();
@@ -160,7 +149,7 @@ TEST(QuillanReadFaults, AFailedReadStopsBeforeTheRecordItCuts) {
   f.failing_read = 2;  // the read that would bring the second buffer
   Ended e = Quillan(plot, f);
   EXPECT_EQ(e.status, 162);
-  EXPECT_EQ(Files["DRAW.GEM"], Unpatched(DrawBody(static_cast<int>(kBuffer / 5)), false))
+  EXPECT_EQ(Files["DRAW.GEM"], UnfinishedMetafile(DrawBody(static_cast<int>(kBuffer / 5))))
       << "the whole records of the first buffer";
 }
 
@@ -206,7 +195,7 @@ TEST(QuillanStops, ABreakAfterAFailedWriteReportsTheWrite) {
   EXPECT_EQ(e.status, 255);
   EXPECT_EQ(Row(e, 6), kUnknownError);
   // 1% of 5,001 bytes is reached by the 11th draw record, at byte 55.
-  EXPECT_EQ(Files["DRAW.GEM"], Unpatched(DrawBody(11), false)) << "the break came after eleven records";
+  EXPECT_EQ(Files["DRAW.GEM"], UnfinishedMetafile(DrawBody(11))) << "the break came after eleven records";
 }
 
 TEST(QuillanStops, ATerminationSignalWritesOutWholeRecords) {
@@ -215,7 +204,7 @@ TEST(QuillanStops, ATerminationSignalWritesOutWholeRecords) {
   f.terminate_at = 200;
   Ended e = Quillan(plot, f);
   EXPECT_EQ(e.signal_number, SIGTERM);
-  EXPECT_EQ(Files["DRAW.GEM"], Unpatched(DrawBody(200), false)) << "200 steps, 200 records";
+  EXPECT_EQ(Files["DRAW.GEM"], UnfinishedMetafile(DrawBody(200))) << "200 steps, 200 records";
   EXPECT_EQ(Row(e, 6), "Translation is 19% Complete") << "the screen is left as it was";
   EXPECT_EQ(e.standard_output, "");
 
@@ -227,24 +216,9 @@ TEST(QuillanStops, ATerminationSignalWritesOutWholeRecords) {
 
 // ---------------------------------------------------------------- mervane
 
-// A raster print file: header (width, highest row), rows, end record.
-Bytes Raster(int width, const std::vector<Bytes>& rows, int max_row = 99) {
-  Bytes b;
-  auto word = [&](int w) {
-    b.push_back(static_cast<std::uint8_t>(w & 0xFF));
-    b.push_back(static_cast<std::uint8_t>((w >> 8) & 0xFF));
-  };
-  word(0);
-  word(0);
-  word(width);
-  word(max_row);
-  word(0);
-  for (const Bytes& row : rows) {
-    word(static_cast<int>(row.size()));
-    b.insert(b.end(), row.begin(), row.end());
-  }
-  word(-1);
-  return b;
+// A raster print file of these rows, its highest row 99.
+Bytes Raster(int width, const std::vector<Bytes>& rows) {
+  return testing_support::Raster(width, 99).AddAll(rows).End().bytes();
 }
 
 std::vector<Bytes> NoisyRows(int count, int bytes) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/gem_format.h"
-#include "tests/programs.h"
+#include "tests/support/gem_format.h"
+#include "tests/support/programs.h"
 
 namespace testing_support {
 namespace {

@@ -3,6 +3,7 @@
 # gives it a console, and rows 1 to 6 of the prompt and of the finished
 # conversion are those of the POSIX program.
 set -u
+. "$(dirname "$0")/../support/tmux.sh"
 quillan=$(realpath "$1")
 wine=$2
 command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; }
@@ -23,12 +24,8 @@ Translating DRAW.PLT to DRAW.GEM
 
 Translation is Complete"
 
-tmux -L "$socket" new-session -d -x 80 -y 25 \
-  "cd '$work' && WINEDEBUG=-all '$wine' '$quillan' draw; echo \$? > status; tmux -L '$socket' wait-for -S finished; sleep 60"
-for _ in $(seq 400); do
-  tmux -L "$socket" capture-pane -p | grep -q 'Overwrite (Y/N)?' && break
-  sleep 0.05
-done
+tmux_run_in "$socket" 80 "$work" "WINEDEBUG=-all '$wine' '$quillan' draw"
+tmux_wait_for "$socket" 'Overwrite (Y/N)?'
 shown=$(tmux -L "$socket" capture-pane -p | head -4 | sed 's/ *$//')
 tmux -L "$socket" send-keys y
 timeout 30 tmux -L "$socket" wait-for finished
@@ -48,13 +45,8 @@ tmux -L "$socket" kill-server 2>/dev/null
 # Ctrl-C at the prompt is the break: ^C after the prompt, the error line on
 # row 6, status 255, the old file kept.
 printf 'old' > "$work/DRAW.GEM"
-rm -f "$work/status"
-tmux -L "$socket" new-session -d -x 80 -y 25 \
-  "cd '$work' && WINEDEBUG=-all '$wine' '$quillan' draw; echo \$? > status; tmux -L '$socket' wait-for -S finished; sleep 60"
-for _ in $(seq 400); do
-  tmux -L "$socket" capture-pane -p | grep -q 'Overwrite (Y/N)?' && break
-  sleep 0.05
-done
+tmux_run_in "$socket" 80 "$work" "WINEDEBUG=-all '$wine' '$quillan' draw"
+tmux_wait_for "$socket" 'Overwrite (Y/N)?'
 tmux -L "$socket" send-keys C-c
 timeout 30 tmux -L "$socket" wait-for finished
 broken=$(tmux -L "$socket" capture-pane -p | sed -n '4p;6p' | sed 's/ *$//')

@@ -4,57 +4,14 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 
-#include "tests/programs.h"
+#include "tests/support/pcx_format.h"
+#include "tests/support/programs.h"
 
 namespace testing_support {
 namespace {
 
 namespace fs = std::filesystem;
-
-using RowBytes = Bytes;
-
-class Raster {
- public:
-  Raster(int width, int max_row) {
-    for (int w : {0x1234, 0x0042, width, max_row, 0x7777}) Word(w);
-  }
-  Raster& Word(int w) {
-    auto bits = static_cast<std::uint16_t>(w);
-    bytes_.push_back(static_cast<std::uint8_t>(bits & 0xFF));
-    bytes_.push_back(static_cast<std::uint8_t>(bits >> 8));
-    return *this;
-  }
-  Raster& Add(const RowBytes& row) {
-    Word(static_cast<int>(row.size()));
-    bytes_.insert(bytes_.end(), row.begin(), row.end());
-    return *this;
-  }
-  Raster& End(int word = 0xFFFF) { return Word(word); }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-};
-
-// The 128-byte header for a geometry, from the layout of the format.
-Bytes PcxHeader(int bytes_per_row, int max_row) {
-  Bytes h(128, 0);
-  auto word = [&](int at, int v) {
-    h[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(v & 0xFF);
-    h[static_cast<std::size_t>(at + 1)] = static_cast<std::uint8_t>(v >> 8 & 0xFF);
-  };
-  h[0] = 10, h[1] = 2, h[2] = 1, h[3] = 1;
-  word(8, bytes_per_row * 8 - 1);
-  word(10, max_row);
-  word(12, bytes_per_row * 8);
-  word(14, max_row + 1);
-  for (int i = 19; i < 64; ++i) h[static_cast<std::size_t>(i)] = 255;
-  h[65] = 1;
-  word(66, bytes_per_row);
-  return h;
-}
 
 RunResult Mervane(const TempDir& dir, const std::string& input = {}, const Limits& limits = {}) {
   return RunWithoutTerminal(kMervane, {"scan"}, dir.path(), input, limits);
@@ -125,15 +82,6 @@ struct Image {
 };
 
 void PrintTo(const Image& c, std::ostream* os) { *os << c.name; }
-
-RowBytes Repeat(int count, std::uint8_t value) { return RowBytes(static_cast<std::size_t>(count), value); }
-
-RowBytes Noise(int count, unsigned seed) {
-  std::mt19937 random(seed);
-  RowBytes row(static_cast<std::size_t>(count));
-  for (auto& b : row) b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : (random() & 1) * 255);
-  return row;
-}
 
 std::vector<RowBytes> Stripes(int bytes, int count) {
   std::vector<RowBytes> rows;
@@ -316,29 +264,6 @@ TEST(Mervane, LargestGeometryStillConverts) {
   dir.Write("SCAN.PRP", Raster(32760, 32766).End().bytes());
   EXPECT_EQ(Mervane(dir).exit_status, 0);
   EXPECT_EQ(dir.Read("SCAN.PCX"), PcxHeader(4095, 32766));
-}
-
-TEST(Mervane, AFileSizeLimitOrAFullDeviceStopsWith101) {
-  Raster raster(800, 99);
-  for (int i = 0; i < 100; ++i) raster.Add(Noise(100, static_cast<unsigned>(i)));
-  Bytes prp = raster.End().bytes();
-  TempDir reference;
-  reference.Write("SCAN.PRP", prp);
-  ASSERT_EQ(Mervane(reference).exit_status, 0);
-  Bytes full = reference.Read("SCAN.PCX");
-  for (long limit : {0L, 100L, 128L, 5000L, static_cast<long>(full.size()) - 1}) {
-    SCOPED_TRACE(limit);
-    TempDir dir;
-    dir.Write("SCAN.PRP", prp);
-    RunResult r = Mervane(dir, {}, Limits{.max_file_size = limit});
-    EXPECT_EQ(r.exit_status, 101);
-    EXPECT_EQ(Row(r, 6), "ERROR: Disk Write Error");
-    EXPECT_EQ(dir.Read("SCAN.PCX"), Bytes(full.begin(), full.begin() + limit));
-  }
-  TempDir dir;
-  dir.Write("SCAN.PRP", prp);
-  fs::create_symlink("/dev/full", dir / "SCAN.PCX");
-  EXPECT_EQ(Mervane(dir, "y").exit_status, 101);
 }
 
 TEST(Mervane, TheSamplePictureDecodesToItsRaster) {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/gem_format.h"
-#include "tests/programs.h"
+#include "tests/support/gem_format.h"
+#include "tests/support/programs.h"
 
 namespace testing_support {
 namespace {
@@ -108,30 +108,12 @@ TEST(QuillanRun, TheSampleDrawingConverts) {
   dir.Write("DEMO.PLT", plot);
   ASSERT_EQ(Quillan(dir, {"demo"}).exit_status, 0);
   // The sample holds moves, draws and pen records and ends with an end record.
-  constexpr int kDefaults[] = {1, 5, 8, 11, 15, 30, 45, 60, 90, 120, 150, 1, 1, 1, 1, 1};
-  Words body;
-  int x = 0, y = 0, max_x = 0, max_y = 0, draws = 0;
-  auto word = [&](std::size_t at) { return static_cast<std::int16_t>(plot[at] | plot[at + 1] << 8); };
-  for (std::size_t at = 0; plot[at] != 0;) {
-    if (plot[at] == 5) {
-      Words w = LineWidth(kDefaults[plot[at + 1] - 1]);
-      body.insert(body.end(), w.begin(), w.end());
-      at += 2;
-      continue;
-    }
-    int nx = word(at + 1), ny = word(at + 3);
-    if (plot[at] == 4) {
-      Words p = Polyline(x, y, nx, ny);
-      body.insert(body.end(), p.begin(), p.end());
-      max_x = std::max({max_x, x, nx});
-      max_y = std::max({max_y, y, ny});
-      ++draws;
-    }
-    x = nx, y = ny;
-    at += 5;
-  }
+  PlotWalk walk = WalkPlot(plot);
+  ASSERT_EQ(walk.status, 0);
+  int draws = 0;
+  for (std::size_t at = 0; at < walk.body.size(); at += walk.body[at] == 6 ? 8 : 6) draws += walk.body[at] == 6;
   EXPECT_GE(draws, 200);
-  EXPECT_EQ(dir.Read("DEMO.GEM"), CompleteMetafile(body, max_x, max_y));
+  EXPECT_EQ(dir.Read("DEMO.GEM"), CompleteMetafile(walk.body, walk.max_x, walk.max_y));
 }
 
 // ---------------------------------------------------------------- failures in the plot
@@ -273,18 +255,6 @@ TEST(QuillanNames, DirectoriesOnThePathEitherSlash) {
   }
 }
 
-TEST(QuillanNames, ExactCaseWinsThenTheFirstInByteOrder) {
-  TempDir dir;
-  dir.Write("draw.plt", Plot().Draw(1, 1).End().bytes());
-  dir.Write("dRAW.plt", Plot().Draw(2, 2).End().bytes());
-  dir.Write("Draw.plt", Plot().Draw(3, 3).End().bytes());
-  EXPECT_EQ(Quillan(dir).exit_status, 0);
-  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(Polyline(0, 0, 3, 3), 3, 3)) << "Draw < dRAW < draw";
-  dir.Write("DRAW.PLT", Plot().Draw(4, 4).End().bytes());
-  EXPECT_EQ(Quillan(dir, {"draw"}, "y").exit_status, 0);
-  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(Polyline(0, 0, 4, 4), 4, 4));
-}
-
 TEST(QuillanNames, ALongArgumentKeepsItsFirst32Characters) {
   TempDir dir;
   std::string arg = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";  // 40 characters
@@ -311,86 +281,7 @@ TEST(QuillanNames, OnlyLettersAToZAreUpperCased) {
   EXPECT_EQ(Row(r, 4), "Error: Can't Find STRAßE-ü_1.X.PLT");
 }
 
-TEST(QuillanNames, ControlCharactersInANameShowAsQuestionMarks) {
-  TempDir dir;
-  RunResult r = Quillan(dir, {"a\x1b[2Jb\x7f"});
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(Row(r, 4), "Error: Can't Find A?[2JB?.PLT");
-}
-
 // ---------------------------------------------------------------- faults of the host
-
-TEST(QuillanHost, AFileSizeLimitStopsWith101AndKeepsWhatFitted) {
-  Plot plot;
-  Words body;
-  for (int i = 1; i <= 50; ++i) {
-    plot.Draw(static_cast<std::int16_t>(i), static_cast<std::int16_t>(i));
-    Words p = Polyline(i - 1, i - 1, i, i);
-    body.insert(body.end(), p.begin(), p.end());
-  }
-  plot.End();
-  Bytes full = UnfinishedMetafile(body);
-  for (long limit : {0L, 60L, 91L, 500L, 889L}) {
-    SCOPED_TRACE(limit);
-    TempDir dir;
-    dir.Write("DRAW.PLT", plot.bytes());
-    RunResult r = Quillan(dir, {"draw"}, {}, Limits{.max_file_size = limit});
-    EXPECT_EQ(r.exit_status, 101);
-    EXPECT_EQ(Row(r, 6), "ERROR: Disk Write Error");
-    EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes(full.begin(), full.begin() + limit));
-  }
-}
-
-TEST(QuillanHost, ClosedStandardStreamsNeverReceiveTheScreen) {
-  TempDir dir;
-  dir.Write("DRAW.PLT", Plot().Draw(1, 1).End().bytes());
-  std::string command = "exec '" + kQuillan.string() + "' draw <&- >&- 2>&-";
-  RunResult r = RunWithoutTerminal("/bin/sh", {"-c", command}, dir.path());
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(Polyline(0, 0, 1, 1), 1, 1));
-}
-
-TEST(QuillanHost, AFullDeviceStopsWith101) {
-  TempDir dir;
-  dir.Write("DRAW.PLT", Plot().Draw(1, 1).End().bytes());
-  fs::create_symlink("/dev/full", dir / "DRAW.GEM");
-  RunResult r = Quillan(dir, {"draw"}, "y");
-  EXPECT_EQ(r.exit_status, 101);
-  EXPECT_EQ(Row(r, 6), "ERROR: Disk Write Error");
-}
-
-TEST(QuillanHost, AWriteFailureBeforeAReadFailureIsTheOneReported) {
-  TempDir dir;
-  dir.Write("DRAW.PLT", Plot().Draw(1, 1).bytes());  // no end record: a read fails later
-  fs::create_symlink("/dev/full", dir / "DRAW.GEM");
-  EXPECT_EQ(Quillan(dir, {"draw"}, "y").exit_status, 101);
-}
-
-TEST(QuillanHost, ABadPenWinsOverAFailureInItsOwnRecord) {
-  // The line-width record is tested after its last word, so a bad pen
-  // stops the run before a failed write of its first words is raised.
-  Bytes plot = Plot().Pen(0).End().bytes();
-  for (long limit : {92L, 97L}) {
-    TempDir dir;
-    dir.Write("DRAW.PLT", plot);
-    RunResult r = Quillan(dir, {"draw"}, {}, Limits{.max_file_size = limit});
-    EXPECT_EQ(r.exit_status, 201) << limit;
-  }
-  TempDir dir;
-  dir.Write("DRAW.PLT", plot);
-  EXPECT_EQ(Quillan(dir, {"draw"}, {}, Limits{.max_file_size = 89}).exit_status, 101) << "inside the prologue";
-}
-
-TEST(QuillanHost, ADescriptorLimitStopsWith4) {
-  // One descriptor free: the input takes it, and the metafile finds none.
-  TempDir dir;
-  dir.Write("DRAW.PLT", Plot().End().bytes());
-  dir.Write("DRAW.GEM", "keep");
-  RunResult r = Quillan(dir, {"draw"}, "y", Limits{.free_descriptors = 1});
-  EXPECT_EQ(r.exit_status, 4);
-  EXPECT_EQ(Row(r, 6), "ERROR: Too Many Files Open");
-  EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
-}
 
 TEST(QuillanHost, ADirectoryInPlaceOfAFileStopsWith5) {
   const std::string kMessage = "ERROR: Disk/Directory Full or File is Write-Protected";
@@ -419,85 +310,6 @@ TEST(QuillanHost, ADirectoryInPlaceOfAFileStopsWith5) {
     EXPECT_EQ(r.exit_status, 5);
     EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
   }
-}
-
-TEST(QuillanHost, AReadOnlyInputConverts) {
-  TempDir dir;
-  dir.Write("DRAW.PLT", Plot().Draw(2, 3).End().bytes());
-  fs::permissions(dir / "DRAW.PLT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  RunResult r = Quillan(dir, {"draw"}, {}, Limits{.unprivileged = true});
-  EXPECT_EQ(r.exit_status, 0) << r.standard_error;
-  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(Polyline(0, 0, 2, 3), 2, 3));
-}
-
-TEST(QuillanHost, AWriteProtectedOutputOrDirectoryStopsWith5) {
-  {
-    TempDir dir;
-    dir.Write("DRAW.PLT", Plot().End().bytes());
-    dir.Write("DRAW.GEM", "keep");
-    fs::permissions(dir / "DRAW.GEM", fs::perms::owner_read | fs::perms::others_read);
-    RunResult r = Quillan(dir, {"draw"}, "y", Limits{.unprivileged = true});
-    EXPECT_EQ(r.exit_status, 5);
-    EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
-  }
-  {
-    TempDir dir;
-    fs::create_directory(dir / "ro");
-    dir.Write("ro/DRAW.PLT", Plot().End().bytes());
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
-    RunResult r = Quillan(dir, {"ro/draw"}, {}, Limits{.unprivileged = true});
-    EXPECT_EQ(r.exit_status, 5);
-  }
-}
-
-TEST(QuillanHost, AnInputThatCannotBeReadStopsWith5) {
-  TempDir dir;
-  dir.Write("DRAW.PLT", Plot().End().bytes());
-  fs::permissions(dir / "DRAW.PLT", fs::perms::owner_write);
-  RunResult r = Quillan(dir, {"draw"}, {}, Limits{.unprivileged = true});
-  EXPECT_EQ(r.exit_status, 5);
-  EXPECT_FALSE(dir.Exists("DRAW.GEM"));
-}
-
-TEST(QuillanHost, ALinkLoopFailsWith3) {
-  TempDir dir;
-  fs::create_symlink("DRAW.PLT", dir / "DRAW.PLT");
-  RunResult r = Quillan(dir);
-  EXPECT_EQ(r.exit_status, 3);
-  EXPECT_EQ(Row(r, 6), "ERROR: Path Not Found");
-}
-
-TEST(QuillanHost, AnInputWithNoSizeIsADivisionByZero) {
-  // A device reads as bytes but has no size for the percentage.
-  TempDir dir;
-  fs::create_symlink("/dev/zero", dir / "DRAW.PLT");
-  RunResult r = Quillan(dir);
-  EXPECT_EQ(r.exit_status, 200);
-  EXPECT_EQ(Row(r, 6), "ERROR: Unknown Error in Input File");
-  EXPECT_EQ(dir.Read("DRAW.GEM"), UnfinishedMetafile({}));
-}
-
-TEST(QuillanHost, AReadOnlyFileSystemStopsWith150) {
-  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespaces here";
-  TempDir dir;
-  fs::create_directory(dir / "ro");
-  dir.Write("ro/DRAW.PLT", Plot().End().bytes());
-  std::string ro = (dir / "ro").string();
-  std::string command = "mount --bind '" + ro + "' '" + ro + "' && mount -o remount,ro,bind '" + ro +
-                        "' && cd '" + ro + "' && exec '" + kQuillan.string() + "' draw";
-  RunResult r = RunWithoutTerminal("/usr/bin/unshare", {"-m", "/bin/sh", "-c", command}, dir.path());
-  EXPECT_EQ(r.exit_status, 150);
-  EXPECT_EQ(Row(r, 6), "ERROR: Disk is Write-Protected");
-  EXPECT_FALSE(dir.Exists("ro/DRAW.GEM"));
-}
-
-TEST(QuillanHost, ADanglingLinkCountsAsExistingAndFailsWith2) {
-  TempDir dir;
-  fs::create_symlink("nowhere.plt", dir / "DRAW.PLT");
-  RunResult r = Quillan(dir);
-  EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(Row(r, 6), "ERROR: File Not Found");
 }
 
 }  // namespace

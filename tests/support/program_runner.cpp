@@ -1,4 +1,4 @@
-#include "tests/program_runner.h"
+#include "tests/support/program_runner.h"
 
 #include <cerrno>
 #include <chrono>

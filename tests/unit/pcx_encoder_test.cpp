@@ -6,7 +6,7 @@
 #include "raster/pcx_writer.h"
 #include "raster/print_reader.h"
 #include "shell/translation_run.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 namespace {

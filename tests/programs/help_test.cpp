@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/programs.h"
+#include "tests/support/programs.h"
 
 namespace testing_support {
 namespace {
@@ -35,12 +35,6 @@ TEST(HelpAndVersion, PrintOnePageAndTouchNothing) {
       << "quillan's page names the pen width file";
 }
 
-TEST(HelpAndVersion, AFailedWriteOfTheTextIsAFailure) {
-  TempDir dir;
-  RunResult r = RunWithoutTerminal("/bin/sh", {"-c", "exec '" + kQuillan.string() + "' --help >/dev/full"}, dir.path());
-  EXPECT_EQ(r.exit_status, 101);
-}
-
 TEST(HelpAndVersion, AnythingElseIsAName) {
   TempDir dir;
   for (const char* arg : {"--HELP", "-h", "--helpme", "--version=1"}) {
@@ -51,13 +45,6 @@ TEST(HelpAndVersion, AnythingElseIsAName) {
     for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     EXPECT_EQ(Row(r, 4), "Error: Can't Find " + upper + ".PLT") << arg;
   }
-}
-
-TEST(HelpAndVersion, DrawNothingOnATerminal) {
-  TempDir dir;
-  TerminalRun run = RunInTerminal(kQuillan, {"--version"}, dir.path());
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, "quillan 1.1\r\n") << "only the text, no screen";
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // of the two formats for the tests.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
@@ -33,6 +36,10 @@ class Plot {
 };
 
 inline std::int16_t MetaY(int y) { return static_cast<std::int16_t>(12000 - y); }
+
+// The widths of pens 1 to 16 when no pen width file gives them.
+using PenWidths = std::array<int, 16>;
+inline constexpr PenWidths kDefaultPenWidths{1, 5, 8, 11, 15, 30, 45, 60, 90, 120, 150, 1, 1, 1, 1, 1};
 
 // Header and attribute preamble as written before the extents are known.
 inline Words Prologue() {
@@ -67,6 +74,13 @@ inline Bytes ToBytes(const Words& words) {
   return bytes;
 }
 
+// A plot that selects pens 1 to 16 in turn.
+inline Bytes EveryPenPlot() {
+  Plot plot;
+  for (int pen = 1; pen <= 16; ++pen) plot.Pen(static_cast<std::uint8_t>(pen));
+  return plot.End().bytes();
+}
+
 // `count` draw records after those of `plot`, to points that repeat with
 // periods 1000 and 700, and the polyline records they give after `body`.
 inline Plot Draws(int count, Plot plot = {}) {
@@ -95,5 +109,80 @@ inline Bytes CompleteMetafile(const Words& body, int max_x, int max_y) {
 
 // What a run that stops leaves: prologue as written, the body so far.
 inline Bytes UnfinishedMetafile(const Words& body) { return ToBytes(Join({Prologue(), body})); }
+
+// Everything handed to the metafile before the extents are patched in.
+inline Bytes Unpatched(const Words& body) { return ToBytes(Join({Prologue(), body, {-1}})); }
+
+inline constexpr std::size_t kPrologueBytes = 90;
+
+// How far a step of a run had got once it was done: bytes of input read,
+// bytes of output handed over.
+struct StepEnd {
+  std::size_t input = 0;
+  std::size_t output = 0;
+};
+
+// A plot as a plain reading of its record table translates it, record by
+// record: each record is a step, and the run stops with 100 at a record
+// the file cuts, with 201 at a pen outside 1 to 16.
+struct PlotWalk {
+  Words body;
+  int status = 0;
+  int max_x = 0, max_y = 0;
+  std::vector<StepEnd> steps;  // the records completed, output counted from the file's start
+  // The input the stopping record needed (past the end for 100), and for
+  // a bad pen the output offset at which its record began.
+  std::size_t stop_needs = 0;
+  std::size_t bad_pen_record_at = std::numeric_limits<std::size_t>::max();
+};
+
+inline PlotWalk WalkPlot(const Bytes& plot, const PenWidths& widths = kDefaultPenWidths) {
+  PlotWalk w;
+  std::size_t at = 0;
+  int x = 0, y = 0;
+  auto word = [&](std::size_t i) { return static_cast<std::int16_t>(plot[i] | plot[i + 1] << 8); };
+  auto cut = [&](std::size_t need) {
+    w.status = 100;
+    w.stop_needs = at + need;
+    return w;
+  };
+  for (;;) {
+    if (at + 1 > plot.size()) return cut(1);
+    std::uint8_t op = plot[at++];
+    bool last = at == plot.size();  // the end test: the opcode was the last byte
+    if (op == 1 || op == 6 || op == 7) {
+      if (at + 1 > plot.size()) return cut(1);
+      at += 1;
+    } else if (op == 3 || op == 4) {
+      if (at + 4 > plot.size()) return cut(4);
+      int nx = word(at), ny = word(at + 2);
+      at += 4;
+      if (op == 4) {
+        Words p = Polyline(x, y, nx, ny);
+        w.body.insert(w.body.end(), p.begin(), p.end());
+        w.max_x = std::max({w.max_x, x, nx});
+        w.max_y = std::max({w.max_y, y, ny});
+      }
+      x = nx;
+      y = ny;
+    } else if (op == 5) {
+      if (at + 1 > plot.size()) return cut(1);
+      int pen = plot[at++];
+      if (pen < 1 || pen > 16) {
+        w.bad_pen_record_at = kPrologueBytes + 2 * w.body.size();
+        w.body.insert(w.body.end(), {16, 1, 0, 0});
+        w.status = 201;
+        w.stop_needs = at;
+        return w;
+      }
+      Words record = LineWidth(widths[static_cast<std::size_t>(pen - 1)]);
+      w.body.insert(w.body.end(), record.begin(), record.end());
+    } else if (op != 8) {
+      last = true;  // an end record
+    }
+    w.steps.push_back({at, kPrologueBytes + 2 * w.body.size()});
+    if (last) return w;
+  }
+}
 
 }  // namespace testing_support

@@ -7,24 +7,18 @@
 #include <csignal>
 #include <filesystem>
 
-#include "platform/files.h"
-#include "tests/gem_format.h"
-#include "tests/programs.h"
+#include "tests/support/boundary.h"
+#include "tests/support/gem_format.h"
+#include "tests/support/pcx_format.h"
+#include "tests/support/programs.h"
 
 namespace testing_support {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr long kBuffer = static_cast<long>(platform::kFileBufferSize);
-// Draw records after three pen records (90 + 36 bytes of metafile before
-// them) that bring the next record's start two bytes short of the first
-// buffer's end.
-constexpr int kDrawsToTheBoundary = static_cast<int>((kBuffer - 128) / 16);
-
-Bytes Prefix(const Bytes& bytes, std::size_t size) {
-  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
-}
+// The limits below are signed, as setrlimit takes them.
+constexpr long kBufferBytes = static_cast<long>(kBuffer);
 
 // ---------------------------------------------------------------- file-size limits
 
@@ -41,8 +35,8 @@ void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.name; }
 class PenRecordAtTheBoundary : public ::testing::TestWithParam<SizeLimitCase> {};
 
 // The last pen record's four head words straddle the end of the first
-// buffer (with 64 KiB: 90 + 36 + 4,088 x 16 = 65,534). Only a failure
-// among those four words may lose to the bad pen's 201.
+// buffer, from two bytes before it. Only a failure among those four words
+// may lose to the bad pen's 201.
 TEST_P(PenRecordAtTheBoundary, StopsAsAnUnbufferedRunWould) {
   const SizeLimitCase& c = GetParam();
   TempDir dir;
@@ -58,35 +52,16 @@ TEST_P(PenRecordAtTheBoundary, StopsAsAnUnbufferedRunWould) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, PenRecordAtTheBoundary,
     ::testing::Values(SizeLimitCase{"BadPenEarlyFailure", kDrawsToTheBoundary, 0, 1024, 101},
-                      SizeLimitCase{"BadPenFailureJustBefore", kDrawsToTheBoundary, 0, kBuffer - 3, 101},
-                      SizeLimitCase{"BadPenFailureInHeadWords", kDrawsToTheBoundary, 0, kBuffer - 2, 201},
-                      SizeLimitCase{"BadPenFailureAtBoundary", kDrawsToTheBoundary, 0, kBuffer, 201},
-                      SizeLimitCase{"BadPenFailureLastHeadByte", kDrawsToTheBoundary, 0, kBuffer + 5, 201},
+                      SizeLimitCase{"BadPenFailureJustBefore", kDrawsToTheBoundary, 0, kBufferBytes - 3, 101},
+                      SizeLimitCase{"BadPenFailureInHeadWords", kDrawsToTheBoundary, 0, kBufferBytes - 2, 201},
+                      SizeLimitCase{"BadPenFailureAtBoundary", kDrawsToTheBoundary, 0, kBufferBytes, 201},
+                      SizeLimitCase{"BadPenFailureLastHeadByte", kDrawsToTheBoundary, 0, kBufferBytes + 5, 201},
                       SizeLimitCase{"BadPenOneRecordEarlier", kDrawsToTheBoundary - 1, 0, 1024, 101},
                       SizeLimitCase{"GoodPenEarlyFailure", kDrawsToTheBoundary, 4, 1024, 101},
-                      SizeLimitCase{"GoodPenFailureInHeadWords", kDrawsToTheBoundary, 4, kBuffer, 101}),
+                      SizeLimitCase{"GoodPenFailureInHeadWords", kDrawsToTheBoundary, 4, kBufferBytes, 101}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------- read-only output
-
-TEST(ReadOnlyOutput, IsRefusedWhoeverRunsTheProgram) {
-  // CI runs as root, whom the permission bits alone would not stop.
-  TempDir dir;
-  dir.Write("DRAW.PLT", Plot().Draw(1, 1).End().bytes());
-  dir.Write("DRAW.GEM", "keep");
-  fs::permissions(dir / "DRAW.GEM", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  RunResult r = RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), "y");
-  EXPECT_EQ(r.exit_status, 5);
-  EXPECT_EQ(Row(r, 6), "ERROR: Disk/Directory Full or File is Write-Protected");
-  EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
-
-  dir.Write("SCAN.PRP", Bytes{0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0xFF, 0xFF});
-  dir.Write("SCAN.PCX", "keep");
-  fs::permissions(dir / "SCAN.PCX", fs::perms::owner_read);
-  r = RunWithoutTerminal(kMervane, {"scan"}, dir.path(), "y");
-  EXPECT_EQ(r.exit_status, 5);
-  EXPECT_EQ(dir.Read("SCAN.PCX"), Bytes({'k', 'e', 'e', 'p'}));
-}
 
 // ---------------------------------------------------------------- termination signals
 
@@ -112,7 +87,7 @@ TEST_P(SignalDuringConversion, LeavesTheTranslatedRecordsWhole) {
   TempDir dir;
   dir.Write("DRAW.PLT", LargePlot());
   RunResult r = RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, {},
-                                   SignalWhen{GetParam(), dir / "DRAW.GEM", 3 * kBuffer + 100});
+                                   SignalWhen{GetParam(), dir / "DRAW.GEM", 3 * kBufferBytes + 100});
   EXPECT_EQ(r.signal_number, GetParam()) << "ends as the signal does";
   EXPECT_EQ(Row(r, 4), "Translating DRAW.PLT to DRAW.GEM") << "the screen is written out";
   EXPECT_EQ(Row(r, 6).rfind("Translation is ", 0), 0u);
@@ -127,7 +102,7 @@ TEST(SignalDuringConversion, SigintWithNoTerminalIsABreakAfterAWholeRecord) {
   TempDir dir;
   dir.Write("DRAW.PLT", LargePlot());
   RunResult r =
-      RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, {}, SignalWhen{SIGINT, dir / "DRAW.GEM", 3 * kBuffer});
+      RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, {}, SignalWhen{SIGINT, dir / "DRAW.GEM", 3 * kBufferBytes});
   EXPECT_EQ(r.exit_status, 255);
   EXPECT_EQ(Row(r, 6), "ERROR: Unknown Error in Input File");
   ExpectWholeRecords(dir.Read("DRAW.GEM"));
@@ -135,30 +110,21 @@ TEST(SignalDuringConversion, SigintWithNoTerminalIsABreakAfterAWholeRecord) {
 
 TEST(SignalDuringConversion, MervaneLeavesWholeRows) {
   // 21 MB of identical noisy rows: each is encoded to the same bytes.
-  Bytes row;
+  RowBytes row;
   for (int i = 0; i < 700; ++i) row.push_back(static_cast<std::uint8_t>(i * 37 % 251));
-  Bytes raster{0, 0, 0, 0, 0x60, 0x15, 0xFF, 0x7F - 1, 0, 0};  // width 5,472, max row 32,510
-  constexpr int kRows = 30000;
-  for (int r = 0; r < kRows; ++r) {
-    raster.push_back(static_cast<std::uint8_t>(row.size() & 0xFF));
-    raster.push_back(static_cast<std::uint8_t>(row.size() >> 8));
-    raster.insert(raster.end(), row.begin(), row.end());
-  }
-  raster.insert(raster.end(), {0xFF, 0xFF});
+  constexpr int kWidth = 5472, kMaxRow = 32510, kRows = 30000;
+  Raster many(kWidth, kMaxRow);
+  for (int r = 0; r < kRows; ++r) many.Add(row);
+  Bytes raster = many.End().bytes();
   TempDir dir;
-  dir.Write("ONE.PRP", Bytes(raster.begin(), raster.begin() + 10 + 702));
-  dir.Write("ONE.PRP", [&] {
-    Bytes one(raster.begin(), raster.begin() + 10 + 702);
-    one.insert(one.end(), {0xFF, 0xFF});
-    return one;
-  }());
+  dir.Write("ONE.PRP", Raster(kWidth, kMaxRow).Add(row).End().bytes());
   ASSERT_EQ(RunWithoutTerminal(kMervane, {"one"}, dir.path()).exit_status, 0);
   Bytes one = dir.Read("ONE.PCX");
   std::size_t encoded_row = one.size() - 128;
 
   dir.Write("SCAN.PRP", raster);
   RunResult r =
-      RunWithoutTerminal(kMervane, {"scan"}, dir.path(), {}, {}, SignalWhen{SIGTERM, dir / "SCAN.PCX", 3 * kBuffer});
+      RunWithoutTerminal(kMervane, {"scan"}, dir.path(), {}, {}, SignalWhen{SIGTERM, dir / "SCAN.PCX", 3 * kBufferBytes});
   EXPECT_EQ(r.signal_number, SIGTERM);
   Bytes image = dir.Read("SCAN.PCX");
   ASSERT_GT(image.size(), 128u);

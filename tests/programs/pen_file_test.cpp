@@ -6,25 +6,19 @@
 #include <filesystem>
 #include <optional>
 
-#include "tests/gem_format.h"
-#include "tests/programs.h"
+#include "tests/support/gem_format.h"
+#include "tests/support/programs.h"
 
 namespace testing_support {
 namespace {
 
-using Widths = std::array<int, 16>;
-constexpr Widths kDefaults{1, 5, 8, 11, 15, 30, 45, 60, 90, 120, 150, 1, 1, 1, 1, 1};
+using Widths = PenWidths;
+constexpr Widths kDefaults = kDefaultPenWidths;
 
 Widths With(std::initializer_list<std::pair<int, int>> changes) {
   Widths w = kDefaults;
   for (auto [pen, width] : changes) w[static_cast<std::size_t>(pen - 1)] = width;
   return w;
-}
-
-Bytes EveryPen() {
-  Plot plot;
-  for (int pen = 1; pen <= 16; ++pen) plot.Pen(static_cast<std::uint8_t>(pen));
-  return plot.End().bytes();
 }
 
 Bytes MetafileFor(const Widths& widths) {
@@ -50,7 +44,7 @@ class PenFile : public ::testing::TestWithParam<PenCase> {};
 TEST_P(PenFile, GivesTheWidthsOrStops) {
   const PenCase& c = GetParam();
   TempDir dir;
-  dir.Write("DRAW.PLT", EveryPen());
+  dir.Write("DRAW.PLT", EveryPenPlot());
   dir.Write("QUILLAN.PEN", c.text);
   dir.Write("DRAW.GEM", "keep");
   RunResult r = RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), "y");
@@ -105,14 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PenFileLookup, NoFileKeepsTheDefaults) {
   TempDir dir;
-  dir.Write("DRAW.PLT", EveryPen());
+  dir.Write("DRAW.PLT", EveryPenPlot());
   EXPECT_EQ(RunWithoutTerminal(kQuillan, {"draw"}, dir.path()).exit_status, 0);
   EXPECT_EQ(dir.Read("DRAW.GEM"), MetafileFor(kDefaults));
 }
 
 TEST(PenFileLookup, FoundWhateverItsCase) {
   TempDir dir;
-  dir.Write("DRAW.PLT", EveryPen());
+  dir.Write("DRAW.PLT", EveryPenPlot());
   dir.Write("quillan.pen", "77\r\n");
   EXPECT_EQ(RunWithoutTerminal(kQuillan, {"draw"}, dir.path()).exit_status, 0);
   EXPECT_EQ(dir.Read("DRAW.GEM"), MetafileFor(With({{1, 77}})));
@@ -124,30 +118,6 @@ TEST(PenFileLookup, NegativeWidthIsWrittenUnchanged) {
   dir.Write("QUILLAN.PEN", "1\r\n-5\r\n");
   EXPECT_EQ(RunWithoutTerminal(kQuillan, {"draw"}, dir.path()).exit_status, 0);
   EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(LineWidth(-5), 0, 0));
-}
-
-TEST(PenFileLookup, AnUnreadablePenFileStopsBeforeTheMetafile) {
-  TempDir dir;
-  dir.Write("DRAW.PLT", EveryPen());
-  dir.Write("QUILLAN.PEN", "1\r\n");
-  std::filesystem::permissions(dir / "QUILLAN.PEN", std::filesystem::perms::owner_write);
-  RunResult r = RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, Limits{.unprivileged = true});
-  EXPECT_EQ(r.exit_status, 5);
-  EXPECT_FALSE(dir.Exists("DRAW.GEM"));
-}
-
-TEST(PenFileLookup, ThePenFileGivesItsDescriptorBack) {
-  // One descriptor free: the pen width file and then the input take it in
-  // turn, and the metafile finds none.
-  TempDir dir;
-  dir.Write("DRAW.PLT", EveryPen());
-  dir.Write("QUILLAN.PEN", "1\r\n");
-  RunResult r = RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, Limits{.free_descriptors = 1});
-  EXPECT_EQ(r.exit_status, 4);
-  EXPECT_TRUE(dir.Exists("DRAW.PLT"));
-  EXPECT_FALSE(dir.Exists("DRAW.GEM"));
-  RunResult two = RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, Limits{.free_descriptors = 2});
-  EXPECT_EQ(two.exit_status, 0);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "tests/vt_screen.h"
+#include "tests/support/vt_screen.h"
 
 #include <cstdlib>
 

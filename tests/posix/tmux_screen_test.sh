@@ -2,6 +2,7 @@
 # The screen of quillan as a real terminal emulator (tmux) shows it, at 80
 # and 132 columns: a name long enough to wrap, the prompt answered with y.
 set -u
+. "$(dirname "$0")/../support/tmux.sh"
 quillan=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; }
 socket=quillan-test-$$
@@ -25,13 +26,8 @@ Translation is 0% Complete"
 
 failed=0
 for columns in 80 132; do
-  rm -f "$work/status"
-  tmux -L "$socket" new-session -d -x "$columns" -y 25 \
-    "cd '$work' && '$quillan' $name; echo \$? > status; tmux -L '$socket' wait-for -S finished; sleep 60"
-  for _ in $(seq 200); do
-    tmux -L "$socket" capture-pane -p | grep -q 'Overwrite (Y/N)?' && break
-    sleep 0.05
-  done
+  tmux_run_in "$socket" "$columns" "$work" "'$quillan' $name"
+  tmux_wait_for "$socket" 'Overwrite (Y/N)?'
   prompt=$(tmux -L "$socket" capture-pane -p | head -4 | sed 's/ *$//')
   tmux -L "$socket" send-keys y
   timeout 20 tmux -L "$socket" wait-for finished

@@ -6,9 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "tests/gem_format.h"
-#include "tests/programs.h"
-#include "tests/vt_screen.h"
+#include "tests/support/gem_format.h"
+#include "tests/support/programs.h"
+#include "tests/support/vt_screen.h"
 
 namespace testing_support {
 namespace {
