@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-packages.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build --target quillan mervane samples
+cmake --preset default >/dev/null
+cmake --build --preset default --target quillan mervane samples
 rm -rf build/demo
 mkdir -p build/demo
 cp build/samples/DEMO.PLT build/samples/DEMO.PRP build/demo/

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and
-# UBSan, and runs each for SECONDS (default 60) on a copy of its seed
-# corpus, all at once. Fails if any finds an input that breaks a property.
+# UBSan (the "fuzz" preset, in build-fuzz/), and runs each for SECONDS
+# (default 60) on a copy of its seed corpus, all at once. Fails if any
+# finds an input that breaks a property.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed" >&2; exit 1; }
-build=${BUILD_DIR:-build-fuzz}
-CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DFUZZ=ON \
-  -DWARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$build" --target fuzz_plot fuzz_pen fuzz_raster
-build=$(realpath "$build")
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target fuzz_plot fuzz_pen fuzz_raster
+build=$(realpath build-fuzz)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pids=()

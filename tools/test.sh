@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs missing packages (as root), builds everything and runs the whole
-# test suite. Pass cmake options to change the build, e.g. -DSANITIZE=ON,
-# and BUILD_DIR to build elsewhere.
+# test suite. An argument names another configure preset of
+# CMakePresets.json (werror, sanitize, clang); the default is "default",
+# built in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+preset=${1:-default}
 tools/install-packages.sh
-build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+ctest --preset "$preset" -j "$(nproc)"

@@ -1,86 +1,103 @@
-// Any raster print file through mervane, in-process: the run ends with 0,
-// 100 or 201; the PCX header holds the geometry, and its items decode,
-// row by row and never across rows, to exactly the complemented and
-// white-filled rows of the input.
+// Any raster print file through mervane, in-process, with one fault of
+// the host: the exit status, row 6 and the whole PCX file are those the
+// fault model gives from a plain reading of the raster, a header written
+// word by word (a geometry it cannot hold stops the run at the first
+// negative word) and rows encoded by the tests' own encoder. Input: the
+// fault (fault_model.h), then the raster print file. Inputs whose image
+// would be larger than 2 MiB are passed over, to keep the fuzzer fast.
 #include "raster/print_reader.h"
-#include "tests/fault/fault_host.h"
-#include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fault_model.h"
+#include "tests/support/pcx_format.h"
 
 namespace {
 
 using fuzz::Bytes;
-using fuzz::Require;
+using fuzz::Trace;
 
-struct Expected {
-  int status = 0;
-  int bytes_per_row = 0, max_row = 0;
-  bool header = false;  // the geometry fits a PCX header
-  std::vector<Bytes> rows;
-};
+constexpr std::size_t kHeaderWords = 5;
+constexpr std::size_t kMaxImageBytes = 2u << 20;
 
-Expected Read(const Bytes& in) {
-  Expected e;
-  if (in.size() < 10) return e.status = 100, e;
-  int width = fuzz::Word(in, 4);
-  e.max_row = fuzz::Word(in, 6);
-  e.bytes_per_row = width / 8 + (width % 8 > 0 ? 1 : 0);
-  if (width < 1 || width > 32760 || e.max_row < 0 || e.max_row > 32766) return e.status = 201, e;
-  e.header = true;
-  std::size_t at = 10;
-  for (;;) {
-    if (at + 2 > in.size()) return e.status = 100, e;
-    int n = fuzz::Word(in, at);
+// The header as a run writes it: fixed bytes, then words that stop the
+// run with 201 at the first negative one. False when one did.
+bool WriteHeader(Trace& t, std::int16_t bytes_per_row, std::int16_t max_row) {
+  auto byte = [&](int b, int count = 1) { t.handed.insert(t.handed.end(), static_cast<std::size_t>(count), static_cast<std::uint8_t>(b)); };
+  auto word = [&](std::int16_t w) {
+    if (w < 0) return false;
+    byte(w & 0xFF);
+    byte(w >> 8);
+    return true;
+  };
+  auto width = static_cast<std::int16_t>(bytes_per_row * 8);
+  byte(10), byte(2), byte(1), byte(1);
+  if (!word(0) || !word(0) || !word(static_cast<std::int16_t>(width - 1)) || !word(max_row) || !word(width) ||
+      !word(static_cast<std::int16_t>(max_row + 1)))
+    return false;
+  byte(0, 3), byte(255, 45), byte(0), byte(1);
+  if (!word(bytes_per_row)) return false;
+  byte(0, 60);
+  return true;
+}
+
+// The fault-free run; `fits` is false for an image too large to fuzz
+// quickly.
+Trace RasterTrace(const Bytes& in, bool& fits) {
+  Trace t;
+  fits = true;
+  t.input_size = in.size();
+  t.header_needs = 2 * kHeaderWords;
+  auto stop = [&](int status, std::size_t needs) {
+    t.status = status;
+    t.stop_needs = needs;
+    t.final = t.handed;
+    return t;
+  };
+  if (in.size() < t.header_needs) return stop(100, t.header_needs);
+  auto width = static_cast<std::int16_t>(fuzz::Word(in, 4));
+  auto max_row = static_cast<std::int16_t>(fuzz::Word(in, 6));
+  auto bytes_per_row = static_cast<std::int16_t>(width / 8);
+  if (bytes_per_row * 8 < width) ++bytes_per_row;
+  if (!WriteHeader(t, bytes_per_row, max_row)) return stop(201, t.header_needs);
+  t.before_steps = t.handed.size();
+  for (std::size_t at = t.header_needs;;) {
+    if (at + 2 > in.size()) return stop(100, at + 2);
+    int count = fuzz::Word(in, at);
     at += 2;
-    if (n < 0 || n > 32000) return e;
-    std::size_t available = in.size() - at;
-    if (n > 9999) return e.status = available >= 9999 ? 201 : 100, e;
-    if (available < static_cast<std::size_t>(n)) return e.status = 100, e;
-    Bytes row(static_cast<std::size_t>(e.bytes_per_row), 0xFF);
-    for (int p = 0; p < n && p < e.bytes_per_row; ++p) row[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(~in[at + static_cast<std::size_t>(p)]);
-    e.rows.push_back(row);
-    at += static_cast<std::size_t>(n);
+    if (count < 0 || count > 32000) {
+      t.steps.push_back({at, t.handed.size()});
+      t.final = t.handed;
+      return t;
+    }
+    std::size_t read = static_cast<std::size_t>(std::min(count, 9999));
+    if (at + read > in.size()) return stop(100, at + read);
+    if (count > 9999) return stop(201, at + read);
+    if ((t.steps.size() + 1) * static_cast<std::size_t>(bytes_per_row) > kMaxImageBytes) {
+      fits = false;
+      return t;
+    }
+    testing_support::RowBytes row(static_cast<std::size_t>(bytes_per_row), 0xFF);
+    for (std::size_t p = 0; p < row.size() && p < read; ++p) row[p] = static_cast<std::uint8_t>(255 - in[at + p]);
+    Bytes items = testing_support::PcxRowItems(row);
+    t.handed.insert(t.handed.end(), items.begin(), items.end());
+    at += read;
+    t.steps.push_back({at, t.handed.size()});
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Bytes raster(data, data + size);
+  std::size_t at = 0;
+  fuzz::Fault fault = fuzz::TakeFault(data, size, at);
+  Bytes raster(data + at, data + size);
+  bool fits = true;
+  Trace trace = RasterTrace(raster, fits);
+  if (!fits) return -1;
+  fault = fuzz::Scaled(trace, fault);
+  const std::vector<std::string> opened = {"SCAN.PRP", "SCAN.PCX"};
   fault_host::Files.clear();
   fault_host::Files["SCAN.PRP"] = raster;
-  fault_host::Ended ended = fault_host::Run(raster::MervaneProfile, "scan");
-  Expected e = Read(raster);
-  Require(ended.status == e.status, "exit status " + std::to_string(ended.status));
-  Require(fault_host::Row(ended, 6) == fuzz::ErrorRow(ended.status), "row 6 for the status");
-  const Bytes& pcx = fault_host::Files["SCAN.PCX"];
-  if (!e.header) {
-    Require(pcx.size() < 128, "no whole header for a geometry it cannot hold");
-    return 0;
-  }
-  Require(pcx.size() >= 128, "the header");
-  int width = e.bytes_per_row * 8;
-  Require(pcx[0] == 10 && pcx[1] == 2 && pcx[2] == 1 && pcx[3] == 1 && pcx[65] == 1, "fixed header fields");
-  Require(fuzz::Word(pcx, 8) == width - 1 && fuzz::Word(pcx, 10) == e.max_row, "xmax and ymax");
-  Require(fuzz::Word(pcx, 12) == width && fuzz::Word(pcx, 14) == e.max_row + 1, "width and height");
-  Require(fuzz::Word(pcx, 66) == e.bytes_per_row, "bytes per line");
-  std::size_t at = 128;
-  for (const Bytes& row : e.rows) {
-    Bytes decoded;
-    while (decoded.size() < row.size()) {
-      Require(at < pcx.size(), "the row's items are all there");
-      std::uint8_t item = pcx[at++];
-      std::size_t count = 1;
-      if (item >= 0xC0) {
-        Require(item != 0xC0, "no empty run");
-        Require(at < pcx.size(), "a count byte has its data byte");
-        count = item - 0xC0u;
-        item = pcx[at++];
-      }
-      Require(decoded.size() + count <= row.size(), "no run reaches into the next row");
-      decoded.insert(decoded.end(), count, item);
-    }
-    Require(decoded == row, "the row decodes to the complemented, white-filled input");
-  }
-  Require(at == pcx.size(), "nothing after the last row");
+  fault_host::Ended ended =
+      fault_host::Run(raster::MervaneProfile, "scan", fuzz::HostFaults(fault, opened[fault.param % opened.size()]));
+  fuzz::RequireOutcome(ended, fuzz::Expect(trace, fault), "SCAN.PCX");
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "raster/pcx_writer.h"
 #include "raster/print_reader.h"
 #include "shell/translation_run.h"
+#include "tests/support/pcx_format.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -60,6 +61,31 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"RunThenDifferentByte", {Cat({Times(63, 0xC7), {0x01}})}, {0xFF, 0xC7, 0x01}},
                       Case{"AlternatingHighBytes", {{0xC0, 0xC1, 0xC0}}, {0xC1, 0xC0, 0xC1, 0xC1, 0xC1, 0xC0}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Where the processor has it, run ends are found sixteen bytes at a time
+// from the second byte on: a run end at every offset of the first three
+// blocks, alone and as one of two in the same block, each row against the
+// items of the plain encoder.
+TEST(EncodeRow, ARunEndAtEveryOffsetOfASixteenByteBlock) {
+  constexpr int kRowBytes = 60;
+  for (int end = 1; end < kRowBytes; ++end) {
+    SCOPED_TRACE(end);
+    Bytes one(kRowBytes, 0xC7);
+    std::fill(one.begin() + end, one.end(), 0x12);
+    EXPECT_EQ(Encode({one}), PcxRowItems(one));
+    Bytes two = one;
+    if (end + 3 < kRowBytes) two[static_cast<std::size_t>(end + 3)] = 0xFF;  // two more ends, three bytes on
+    EXPECT_EQ(Encode({two}), PcxRowItems(two));
+  }
+}
+
+// A row whose every byte differs from the one before: every offset ends a
+// run.
+TEST(EncodeRow, EveryByteEndsARun) {
+  Bytes row;
+  for (int i = 0; i < 50; ++i) row.push_back(static_cast<std::uint8_t>(i * 5 + 0xA0));
+  EXPECT_EQ(Encode({row}), PcxRowItems(row));
+}
 
 }  // namespace
 }  // namespace testing_support
