@@ -76,7 +76,7 @@ const Bytes kTwoDrawsNoEnd = Plot().Draw(1, 1).Draw(2, 2).bytes();
 
 class StopRule : public ::testing::TestWithParam<StopCase> {};
 
-TEST_P(StopRule, TheFirstFailureThatAnUnbufferedRunMetWins) {
+TEST_P(StopRule, EndsWithTheCodeTheRuleGives) {
   const StopCase& c = GetParam();
   Files.clear();
   Files["DRAW.PLT"] = c.plot;
