@@ -14,6 +14,7 @@ int Open(File& file, FileHandle handle, bool writing, std::int64_t size) {
   file.writing = writing;
   file.base = 0;
   file.size = size < 0 ? 0 : size;
+  file.known_size = file.size;
   file.next = 0;
   file.end = 0;
   file.failure = io::kOk;
@@ -45,6 +46,16 @@ int Refill(File& file) {
   file.base += static_cast<std::int64_t>(file.end);
   file.next = 0;
   file.end = got;
+  // A short read found the end: the file is this long now.
+  if (got < file.buffer.size()) file.known_size = file.base + static_cast<std::int64_t>(got);
+  return io::kOk;
+}
+
+int ConfirmEnd(File& file, bool& at_end) {
+  std::int64_t size = 0;
+  if (int code = host::Size(file.handle, size)) return code;
+  file.known_size = size < 0 ? 0 : size;
+  at_end = ReadPosition(file) >= file.known_size;
   return io::kOk;
 }
 

@@ -38,6 +38,7 @@ struct File {
   bool writing = false;
   std::int64_t base = 0;  // file offset of buffer[0]
   std::int64_t size = 0;  // size when opened; 0 for a device
+  std::int64_t known_size = 0;  // reading: the size last seen, for the end test
   std::size_t next = 0;
   std::size_t end = 0;
   // Writing: the first write that failed, and the offset of its first
@@ -57,6 +58,9 @@ int CreateForWriting(File& file, std::string_view name);
 // Out-of-line halves of the inline operations below, kept out of line (and
 // out of the way) so that the inline halves stay a few instructions.
 [[gnu::noinline, gnu::cold]] int Refill(File& file);  // kReadPastEnd at the end of the file
+// Asks the host for the size when the position has reached the size last
+// seen: the file may have grown since.
+[[gnu::noinline, gnu::cold]] int ConfirmEnd(File& file, bool& at_end);
 // Writes the buffer out; the code of the file's first failure, if any.
 [[gnu::noinline]] int Flush(File& file);
 // Reads and writes that run past the end of the buffer.
@@ -131,6 +135,17 @@ inline std::int64_t Position(const File& file) {
 }
 // Position of a file open for reading, without the test.
 inline std::int64_t ReadPosition(const File& file) { return file.base + static_cast<std::int64_t>(file.next); }
+
+// Whether the position of a file open for reading has reached the size of
+// the file. The size is asked for only when the position reaches the size
+// last seen (at most once for each buffer read), so that a file that grows
+// while it is read is read to its new end, and one that shrinks ends where
+// it now does.
+inline int ReachedEnd(File& file, bool& at_end) {
+  at_end = false;
+  if (ReadPosition(file) < file.known_size) return io::kOk;
+  return ConfirmEnd(file, at_end);
+}
 
 inline bool IsOpenForWriting(const File& file) { return file.open && file.writing; }
 // The size taken when the file was opened; 0 for one that has none.

@@ -32,14 +32,25 @@ namespace platform::host {
 // ---------------------------------------------------------------- files
 // Each returns a run-time error code of the failure model, 0 for success.
 
+// Not a code of the failure model: a read that waited for data was cut
+// short by a user break or a held termination signal, which the caller
+// acts on.
+inline constexpr int kInterrupted = -1;
+
 Lookup LookUp(std::string_view name);
 // An existing file, for reading; `size` is -1 when it has none (a device).
 int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size);
 // A new or emptied file, for writing. A file marked read-only is refused.
 int Create(std::string_view name, FileHandle& handle);
-// Up to `size` bytes; `got` is 0 at the end of the file.
+// Up to `size` bytes; `got` is 0 at the end of the file. A wait for data
+// (a pipe, a device) ends with kInterrupted at a user break or a held
+// termination signal.
 int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got);
-// All `size` bytes, or a code and in `stored` how many were written.
+// The file's size now; -1 when it has none (a device).
+int Size(FileHandle handle, std::int64_t& size);
+// All `size` bytes, or a code and in `stored` how many were written. A
+// termination signal held while the write itself waits (a pipe nobody
+// reads) ends the process at once.
 int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::size_t& stored);
 int Seek(FileHandle handle, std::int64_t offset);
 int Close(FileHandle handle);
@@ -89,9 +100,11 @@ std::string_view EditionName();
 bool WriteStandardOutput(std::string_view text);
 void WriteStandardError(std::string_view text);
 
-// From now on a termination signal (SIGTERM, SIGHUP; a console closed) is
-// held until the run asks for it, so that what was translated can be
-// written out first; a second one ends the process at once.
+// From now on a termination signal (SIGTERM, SIGHUP and the other
+// signals whose default is to end the process, but SIGQUIT; a console
+// closed) is held until the run asks for it, so that what was translated
+// can be written out first. Later ones wait with it; only a write that
+// cannot go on makes the process end at once.
 void HoldTermination();
 // The signal held, or 0.
 int TerminationRequested();

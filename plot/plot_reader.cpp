@@ -49,7 +49,7 @@ void PlotStep() {
   std::uint8_t op = shell::ReadInputByte();
   // The only end-of-file test: the opcode was the file's last byte. The
   // record is still translated in full.
-  if (shell::InputPosition() >= shell::InputSize) shell::Done = true;
+  if (shell::InputAtEnd()) shell::Done = true;
   switch (op) {
     case opcode::kSkipByte1:
     case opcode::kSkipByte6:

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/host.h"
+#include "shell/screen.h"
 #include "shell/stop_rule.h"
 
 namespace shell {
@@ -61,6 +62,12 @@ void StopOnTermination(int signal_number) {
   if (std::int16_t failure = SettleStop()) AbortRun(failure);
   platform::ConsoleClose();
   platform::host::EndByTermination(signal_number);
+}
+
+void StopOnInterruption() {
+  if (int signal_number = platform::host::TerminationRequested()) StopOnTermination(signal_number);
+  ActOnBreak();
+  StopOnUserBreak();  // a break the host saw but did not flag
 }
 
 void ResetFailurePath() {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/host.h"
+
 namespace shell {
 
 // A place in the program, taken where a stop is called.
@@ -43,9 +45,16 @@ inline void CheckIo(CodeLocation where = CodeLocation::Here()) {
   if (PendingIoError != 0) AbortRun(PendingIoError, where);
 }
 
+// A read that waited for data was cut short by a user break or a held
+// termination signal: the run stops for it. Whatever was translated is in
+// whole records, since a step reads before it writes.
+[[noreturn]] void StopOnInterruption();
+
 // A file operation's result: a failure is kept pending for CheckIo.
 inline void Pend(int code) {
-  if (code != 0) PendingIoError = static_cast<std::int16_t>(code);
+  if (code == 0) return;
+  if (code == platform::host::kInterrupted) StopOnInterruption();
+  PendingIoError = static_cast<std::int16_t>(code);
 }
 
 // A file operation tested at once. Outside an untested group no code is

@@ -28,6 +28,14 @@ void CloseOutputFile();
 
 inline std::int64_t InputPosition() { return platform::ReadPosition(InputFile); }
 
+// The end test: whether the read position has reached the size of the
+// input as it is now. A failed size query stops the run with its code.
+inline bool InputAtEnd(CodeLocation where = CodeLocation::Here()) {
+  bool at_end = false;
+  if (int code = platform::ReachedEnd(InputFile, at_end)) Raise(code, where);
+  return at_end;
+}
+
 // ---------------------------------------------------------------- the input
 // Each read is tested as it returns: 100 when the file ends first.
 

@@ -5,9 +5,7 @@
 #include "shell/stop_rule.h"
 
 namespace shell {
-namespace {
 
-// The break shows as ^C where the cursor is; keys typed ahead are dropped.
 void ActOnBreak() {
   if (!platform::ConsoleTakeBreak() || StopInProgress()) return;
   if (std::int16_t failure = SettleStop()) AbortRun(failure);
@@ -16,8 +14,6 @@ void ActOnBreak() {
   platform::ConsoleLineEnd();
   StopOnUserBreak();
 }
-
-}  // namespace
 
 void ClearScreen() { platform::ConsoleClear(); }
 

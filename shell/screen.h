@@ -16,4 +16,9 @@ void WriteLine(std::string_view text = {});
 // One key without echo, waiting for it; a function key reads as 0.
 char ReadKey();
 
+// Stops the run when a user break is waiting: ^C where the cursor is,
+// keys typed ahead dropped, exit status 255. Called after each console
+// operation above.
+void ActOnBreak();
+
 }  // namespace shell

@@ -200,6 +200,10 @@ volatile std::sig_atomic_t HeldSignal = 0;
 
 host::EndAtOnceHook EndAtOnce = nullptr;
 
+// Standard output was closed when the process started (it now reads
+// /dev/null).
+bool StandardOutputClosed = false;
+
 // Terminal settings to put back: the console's for the whole run, and
 // standard input's while a key is read.
 struct SavedSettings {
@@ -275,8 +279,12 @@ bool MoreWithin(int fd, int milliseconds) {
   return ::poll(&p, 1, milliseconds) > 0;
 }
 
-// Reads one byte; false at end of input, on an error or on a user break.
+bool WaitFor(int fd, short events);
+
+// Reads one byte; false at end of input, on an error or on a user break,
+// whenever the break comes.
 bool ReadOneByte(int fd, unsigned char& c) {
+  if (!WaitFor(fd, POLLIN)) return false;
   for (;;) {
     ssize_t n = ::read(fd, &c, 1);
     if (n == 1) return true;
@@ -316,6 +324,55 @@ char ReadTerminalKey(int fd) {
 
 // ================================================================ signals
 
+// The signals whose default is to end the process and that a program may
+// catch, but for SIGINT (the user break) and SIGQUIT (an end at once,
+// with its core dump): each is held during the translation.
+constexpr std::array kTerminationSignals{SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF
+#ifdef SIGPWR
+                                         , SIGPWR
+#endif
+};
+
+// Set while a write of the output waits for room (a pipe nobody reads):
+// a termination signal then ends the process at once.
+volatile std::sig_atomic_t WriteWaits = 0;
+
+// The break and every termination signal, to block around a wait that
+// must see them arrive.
+sigset_t StopSignals() {
+  sigset_t set{};
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGQUIT);
+  for (int s : kTerminationSignals) sigaddset(&set, s);
+  return set;
+}
+
+bool Stopping() { return BreakFlag || HeldSignal; }
+
+// Waits until `fd` has `events` or a break or held signal arrives (false):
+// the signals are blocked from the test of the flags until the wait.
+bool WaitFor(int fd, short events) {
+  sigset_t block = StopSignals(), previous{};
+  sigprocmask(SIG_BLOCK, &block, &previous);
+  bool ready = false;
+  while (!Stopping()) {
+    pollfd p{fd, events, 0};
+    int n = ::ppoll(&p, 1, nullptr, &previous);
+    if (n > 0 || (n < 0 && errno != EINTR)) {
+      ready = true;  // data, or an error that the call itself reports
+      break;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return ready;
+}
+
+bool WouldWait(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
 void OnBreakSignal(int) { BreakFlag = 1; }
 
 [[noreturn]] void EndAsSignal(int signal_number) {
@@ -329,9 +386,10 @@ void OnBreakSignal(int) { BreakFlag = 1; }
 }
 
 void OnTerminationSignal(int signal_number) {
-  // SIGQUIT asks for an end at once, with its core dump.
-  if (HoldingTermination && !HeldSignal && signal_number != SIGQUIT) {
-    HeldSignal = signal_number;  // the run stops at its next step
+  // SIGQUIT asks for an end at once, with its core dump; what the output
+  // buffer holds is not written.
+  if (HoldingTermination && signal_number != SIGQUIT && !WriteWaits) {
+    if (!HeldSignal) HeldSignal = signal_number;  // the run stops at its next step
     return;
   }
   RestoreTerminal();
@@ -377,8 +435,9 @@ void InstallSignals() {
   action.sa_handler = OnBreakSignal;  // no SA_RESTART: a waiting read returns
   sigaction(SIGINT, &action, nullptr);
   action.sa_handler = OnTerminationSignal;
-  for (int s : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, s);
-  for (int s : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
+  action.sa_mask = StopSignals();
+  for (int s : kTerminationSignals) sigaction(s, &action, nullptr);
+  sigaction(SIGQUIT, &action, nullptr);
   InstallStopHandler();
 }
 
@@ -416,25 +475,48 @@ int Create(std::string_view name, FileHandle& handle) {
   struct stat st {};
   if (::stat(path.data(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) return io::kAccessDenied;
   std::int64_t size = 0;
-  return OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, FileCall::Create, handle, size);
+  int code = OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, FileCall::Create, handle, size);
+  // A create finds no file only where a directory on its way is missing,
+  // a link's target's among them.
+  return code == io::kFileNotFound ? io::kPathNotFound : code;
 }
 
 int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got) {
   got = 0;
+  const int fd = static_cast<int>(handle);
+  // A file on disk never waits; a pipe or a device may, and a break or a
+  // held signal must end that wait.
+  if (WouldWait(fd, POLLIN) && !WaitFor(fd, POLLIN)) return kInterrupted;
   for (;;) {
-    ssize_t n = ::read(static_cast<int>(handle), bytes, size);
+    ssize_t n = ::read(fd, bytes, size);
     if (n >= 0) {
       got = static_cast<std::size_t>(n);
       return io::kOk;
     }
     if (errno != EINTR) return CodeFor(errno, FileCall::Other);
+    if (Stopping()) return kInterrupted;
   }
+}
+
+int Size(FileHandle handle, std::int64_t& size) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle), &st) != 0) return CodeFor(errno, FileCall::Other);
+  size = S_ISREG(st.st_mode) ? st.st_size : -1;
+  return io::kOk;
 }
 
 int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::size_t& stored) {
   stored = 0;
+  const int fd = static_cast<int>(handle);
   while (stored < size) {
-    ssize_t n = ::write(static_cast<int>(handle), bytes + stored, size - stored);
+    // Only a write that waits for room lets a termination signal end the
+    // process at once: the run could not write its records out anyway.
+    if (WouldWait(fd, POLLOUT)) {
+      WriteWaits = 1;
+      if (HeldSignal) OnTerminationSignal(HeldSignal);
+    }
+    ssize_t n = ::write(fd, bytes + stored, size - stored);
+    WriteWaits = 0;
     if (n > 0)
       stored += static_cast<std::size_t>(n);
     else if (n == 0)
@@ -532,6 +614,7 @@ void ProcessStart() {
   // opens, and the screen or an error line would be written into it.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      if (fd == STDOUT_FILENO) StandardOutputClosed = true;
       int null_fd = ::open("/dev/null", O_RDWR);
       if (null_fd >= 0 && null_fd != fd) {
         ::dup2(null_fd, fd);
@@ -545,7 +628,10 @@ std::string_view FirstArgument(int argc, char** argv) { return argc > 1 ? argv[1
 
 std::string_view EditionName() { return "POSIX edition, one file per run"; }
 
-bool WriteStandardOutput(std::string_view text) { return WriteAll(STDOUT_FILENO, text.data(), text.size()); }
+// Text for a standard output that was closed is lost: a failure.
+bool WriteStandardOutput(std::string_view text) {
+  return !StandardOutputClosed && WriteAll(STDOUT_FILENO, text.data(), text.size());
+}
 void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text.data(), text.size()); }
 
 void HoldTermination() { HoldingTermination = 1; }

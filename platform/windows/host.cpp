@@ -193,6 +193,15 @@ int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& 
   return io::kOk;
 }
 
+int Size(FileHandle handle, std::int64_t& size) {
+  size = -1;
+  if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return io::kOk;
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(AsHandle(handle), &length)) return LastCode();
+  size = length.QuadPart;
+  return io::kOk;
+}
+
 int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::size_t& stored) {
   stored = 0;
   while (stored < size) {

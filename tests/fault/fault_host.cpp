@@ -123,6 +123,7 @@ int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& 
   got = 0;
   if (++fault_host::ReadCalls == ActiveFaults.failing_read) return ActiveFaults.io_code;
   fault_host::OpenFile* file = fault_host::Find(handle);
+  if (fault_host::ReadCalls == ActiveFaults.resize_before_read) Files[file->name] = ActiveFaults.resized;
   const auto& data = Files[file->name];
   if (file->position < data.size()) got = std::min(size, data.size() - file->position);
   std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(file->position), got, bytes);
@@ -145,6 +146,11 @@ int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::s
   file->position += fits;
   stored = fits;
   return fits == size ? io::kOk : ActiveFaults.room_code;
+}
+
+int Size(FileHandle handle, std::int64_t& size) {
+  size = static_cast<std::int64_t>(Files[fault_host::Find(handle)->name].size());
+  return io::kOk;
 }
 
 int Seek(FileHandle handle, std::int64_t offset) {

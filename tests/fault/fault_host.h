@@ -1,6 +1,7 @@
 // A host for in-process runs of the translators: files in memory, no
 // terminal, and faults on demand (the N-th write or read fails, the output
-// runs out of room at byte K, an open is refused). The process end comes
+// runs out of room at byte K, an open is refused, the file being read
+// changes its size). The process end comes
 // back to the caller as the run's result.
 #pragma once
 
@@ -26,6 +27,8 @@ struct Faults {
   int break_at = 0;         // a user break shows at the N-th console check
   int terminate_at = 0;     // SIGTERM is held from the N-th step on
   std::string keys;         // answers to key reads; then end of input
+  int resize_before_read = 0;  // before the N-th host read, the file read now holds `resized`
+  Bytes resized;
 };
 
 struct Ended {
