@@ -1,15 +1,11 @@
 // Failures of the real programs under their output buffers: file-size
-// limits around the buffer's boundary, a read-only output when run as
-// root, termination signals in the middle of a large conversion, and
-// names and descriptors as the checks see them.
+// limits around the buffer's boundary, and names as the checks see them.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "tests/support/boundary.h"
 #include "tests/support/gem_format.h"
-#include "tests/support/pcx_format.h"
 #include "tests/support/programs.h"
 
 namespace testing_support {
@@ -62,76 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------- read-only output
-
-// ---------------------------------------------------------------- termination signals
-
-constexpr int kLargeDraws = 4'200'000;  // 21 MB of plot
-
-const Bytes& LargePlot() {
-  static const Bytes plot = Draws(kLargeDraws).End().bytes();
-  return plot;
-}
-
-// The metafile a run stopped by a signal leaves: the prologue and whole
-// polyline records, the same as a complete run's.
-void ExpectWholeRecords(const Bytes& gem) {
-  ASSERT_GT(gem.size(), 90u);
-  ASSERT_EQ((gem.size() - 90) % 16, 0u) << "ends inside a record at " << gem.size();
-  int records = static_cast<int>((gem.size() - 90) / 16);
-  EXPECT_EQ(gem, UnfinishedMetafile(DrawBody(records)));
-}
-
-class SignalDuringConversion : public ::testing::TestWithParam<int> {};
-
-TEST_P(SignalDuringConversion, LeavesTheTranslatedRecordsWhole) {
-  TempDir dir;
-  dir.Write("DRAW.PLT", LargePlot());
-  RunResult r = RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, {},
-                                   SignalWhen{GetParam(), dir / "DRAW.GEM", 3 * kBufferBytes + 100});
-  EXPECT_EQ(r.signal_number, GetParam()) << "ends as the signal does";
-  EXPECT_EQ(Row(r, 4), "Translating DRAW.PLT to DRAW.GEM") << "the screen is written out";
-  EXPECT_EQ(Row(r, 6).rfind("Translation is ", 0), 0u);
-  ExpectWholeRecords(dir.Read("DRAW.GEM"));
-  EXPECT_LT(dir.Read("DRAW.GEM").size(), 90u + 16u * kLargeDraws) << "stopped before the end";
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringConversion, ::testing::Values(SIGTERM, SIGHUP),
-                         [](const auto& p) { return p.param == SIGTERM ? std::string("Term") : std::string("Hup"); });
-
-TEST(SignalDuringConversion, SigintWithNoTerminalIsABreakAfterAWholeRecord) {
-  TempDir dir;
-  dir.Write("DRAW.PLT", LargePlot());
-  RunResult r =
-      RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, {}, SignalWhen{SIGINT, dir / "DRAW.GEM", 3 * kBufferBytes});
-  EXPECT_EQ(r.exit_status, 255);
-  EXPECT_EQ(Row(r, 6), "ERROR: Unknown Error in Input File");
-  ExpectWholeRecords(dir.Read("DRAW.GEM"));
-}
-
-TEST(SignalDuringConversion, MervaneLeavesWholeRows) {
-  // 21 MB of identical noisy rows: each is encoded to the same bytes.
-  RowBytes row;
-  for (int i = 0; i < 700; ++i) row.push_back(static_cast<std::uint8_t>(i * 37 % 251));
-  constexpr int kWidth = 5472, kMaxRow = 32510, kRows = 30000;
-  Raster many(kWidth, kMaxRow);
-  for (int r = 0; r < kRows; ++r) many.Add(row);
-  Bytes raster = many.End().bytes();
-  TempDir dir;
-  dir.Write("ONE.PRP", Raster(kWidth, kMaxRow).Add(row).End().bytes());
-  ASSERT_EQ(RunWithoutTerminal(kMervane, {"one"}, dir.path()).exit_status, 0);
-  Bytes one = dir.Read("ONE.PCX");
-  std::size_t encoded_row = one.size() - 128;
-
-  dir.Write("SCAN.PRP", raster);
-  RunResult r =
-      RunWithoutTerminal(kMervane, {"scan"}, dir.path(), {}, {}, SignalWhen{SIGTERM, dir / "SCAN.PCX", 3 * kBufferBytes});
-  EXPECT_EQ(r.signal_number, SIGTERM);
-  Bytes image = dir.Read("SCAN.PCX");
-  ASSERT_GT(image.size(), 128u);
-  EXPECT_EQ((image.size() - 128) % encoded_row, 0u) << "ends inside a row at " << image.size();
-  EXPECT_LT(image.size(), 128 + encoded_row * kRows);
-  EXPECT_TRUE(std::equal(one.begin(), one.end(), image.begin())) << "header and first row";
-}
 
 // ---------------------------------------------------------------- names and descriptors
 

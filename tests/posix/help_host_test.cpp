@@ -1,4 +1,5 @@
-// --help to a full device, and --version in a pseudo-terminal.
+// --help to a stream that cannot take it, and --version in a
+// pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
@@ -7,9 +8,22 @@ namespace testing_support {
 namespace {
 
 TEST(HelpAndVersion, AFailedWriteOfTheTextIsAFailure) {
-  TempDir dir;
-  RunResult r = RunWithoutTerminal("/bin/sh", {"-c", "exec '" + kQuillan.string() + "' --help >/dev/full"}, dir.path());
-  EXPECT_EQ(r.exit_status, 101);
+  // The status lands in a file: the shell's own is that of the pipe's end.
+  struct Stream {
+    const char* name;
+    const char* redirection;
+  };
+  for (Stream s : {Stream{"full device", ">/dev/full"}, Stream{"closed stream", ">&-"},
+                   Stream{"broken pipe", "| true"}}) {
+    SCOPED_TRACE(s.name);
+    for (const char* option : {"--help", "--version"}) {
+      TempDir dir;
+      std::string command = std::string("{ sleep 0.2; '") + kQuillan.string() + "' " + option + "; echo $? >status; } " +
+                            s.redirection;
+      RunWithoutTerminal("/bin/sh", {"-c", command}, dir.path());
+      EXPECT_EQ(dir.Read("status"), Bytes({'1', '0', '1', '\n'})) << option;
+    }
+  }
 }
 
 TEST(HelpAndVersion, DrawNothingOnATerminal) {

@@ -182,6 +182,16 @@ TEST(QuillanHost, AReadOnlyFileSystemStopsWith150) {
   EXPECT_FALSE(dir.Exists("ro/DRAW.GEM"));
 }
 
+TEST(QuillanHost, AnOutputLinkIntoAMissingDirectoryFailsWith3) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", Plot().End().bytes());
+  fs::create_symlink("missing/DRAW.GEM", dir / "DRAW.GEM");
+  RunResult r = Quillan(dir, {"draw"}, "y");
+  EXPECT_EQ(Row(r, 4), "Translating DRAW.PLT to DRAW.GEM") << "the link counts as an existing output";
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(Row(r, 6), "ERROR: Path Not Found");
+}
+
 TEST(QuillanHost, ADanglingLinkCountsAsExistingAndFailsWith2) {
   TempDir dir;
   fs::create_symlink("nowhere.plt", dir / "DRAW.PLT");

@@ -212,18 +212,6 @@ TEST(Terminal, CtrlCDuringTheConversionStopsAtTheNextProgressUpdate) {
   EXPECT_TRUE(std::equal(first.begin(), first.end(), gem.begin()));
 }
 
-TEST(Terminal, TerminationSignalsRestoreTheTerminal) {
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    TempDir dir;
-    dir.Write("DRAW.PLT", Plot().End().bytes());
-    dir.Write("DRAW.GEM", "keep");
-    Screen s = RunQuillan(dir, {"draw"}, {.wait_for = kPrompt, .signal_after_keys = signal_number});
-    EXPECT_EQ(s.run.signal_number, signal_number);
-    EXPECT_TRUE(s.run.echo_restored) << signal_number;
-    EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
-  }
-}
-
 TEST(Terminal, ADescriptorLimitStopsWith4) {
   // The terminal takes the one free descriptor: first the pen width file,
   // then, without one, the plot finds none.

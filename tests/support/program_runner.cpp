@@ -105,6 +105,7 @@ RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::ve
       std::error_code error;
       if (std::filesystem::file_size(signal_when.file, error) >= signal_when.size && !error) {
         kill(pid, signal_when.signal_number);
+        if (signal_when.then_signal != 0) kill(pid, signal_when.then_signal);
         signalled = true;
       }
     }
@@ -156,12 +157,22 @@ TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vecto
   std::string slave_name = ptsname(master);
   TerminalRun result;
   bool sent = false;
+  bool signalled = script.signal_when.signal_number == 0;
   auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
   int status = 0;
   bool exited = false;
   while (std::chrono::steady_clock::now() < deadline) {
+    if (!signalled) {
+      std::error_code error;
+      if (std::filesystem::file_size(script.signal_when.file, error) >= script.signal_when.size && !error) {
+        kill(pid, script.signal_when.signal_number);
+        if (script.signal_when.then_signal != 0) kill(pid, script.signal_when.then_signal);
+        signalled = true;
+      }
+    }
     if (!sent && result.output.find(script.wait_for) != std::string::npos) {
       sent = true;
+      if (script.delay_us > 0) usleep(static_cast<useconds_t>(script.delay_us));
       if (!script.keys.empty()) (void)!write(master, script.keys.data(), script.keys.size());
       if (script.signal_after_keys != 0) {
         usleep(100000);
@@ -169,7 +180,7 @@ TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vecto
       }
     }
     pollfd p{master, POLLIN, 0};
-    int ready = poll(&p, 1, 100);
+    int ready = poll(&p, 1, signalled ? 100 : 1);
     if (ready > 0) {
       char buffer[4096];
       ssize_t n = read(master, buffer, sizeof buffer);

@@ -24,11 +24,13 @@ struct RunResult {
   std::string standard_error;
 };
 
-// A signal sent once a file of the run has grown to a size.
+// A signal sent once a file of the run has grown to a size, and another
+// right after it, if named.
 struct SignalWhen {
   int signal_number = 0;  // 0: none
   std::filesystem::path file;
   std::uintmax_t size = 0;
+  int then_signal = 0;
 };
 
 // No controlling terminal; standard input holds `input` (empty: none).
@@ -48,9 +50,13 @@ struct TerminalScript {
   int columns = 80;
   // Sent once the output contains `wait_for` (right away when empty).
   std::string wait_for;
+  // Microseconds between seeing `wait_for` and sending the keys.
+  int delay_us = 0;
   std::string keys;
   // Signal sent instead of, or after, the keys (0: none).
   int signal_after_keys = 0;
+  // A signal once a file has grown, as for a run without a terminal.
+  SignalWhen signal_when;
   Limits limits;
 };
 
