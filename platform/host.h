@@ -95,8 +95,20 @@ std::string_view FirstArgument(int argc, char** argv);
 // The platform's name for the second banner line.
 std::string_view EditionName();
 
+// Whether an argument asks for the usage page: --help, and where no file
+// name can hold a ?, /? and -? too.
+bool IsHelpOption(std::string_view argument);
+// The usage page's paragraph on where the screen and the overwrite
+// answer go, and its closing line, around the program's name.
+std::string_view ScreenUsage();
+struct ClosingLine {
+  std::string_view before, after;
+};
+ClosingLine UsageClosing();
+
 // Standard output carries nothing but the termination path's own line
 // and the texts of --help and --version. False when not all was written.
+// Lines end as the platform's text files do.
 bool WriteStandardOutput(std::string_view text);
 void WriteStandardError(std::string_view text);
 

@@ -32,7 +32,6 @@ FixedString<kBaseNameBytes> BaseName;
 bool StopRun = false;
 std::int16_t LastPercent = 0;
 
-constexpr std::string_view kHelpOption = "--help";
 constexpr std::string_view kVersionOption = "--version";
 constexpr std::string_view kCantFindText = "Error: Can't Find ";
 constexpr std::string_view kOverwriteText = " Already Exists. Overwrite (Y/N)? ";
@@ -121,17 +120,20 @@ bool FileExists(std::string_view name, bool if_unknown) {
 
 void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   platform::host::ProcessStart();
-  // Exactly --help or --version: one text on standard output, no screen,
-  // no file. Any other argument is a name.
+  // Exactly a help option or --version: one text on standard output, no
+  // screen, no file. Any other argument is a name.
   std::string_view argument = platform::host::FirstArgument(argc, argv);
-  if (argument == kHelpOption || argument == kVersionOption) {
+  bool help = platform::host::IsHelpOption(argument);
+  if (help || argument == kVersionOption) {
     static FixedString<4096> text;
     if (argument == kVersionOption) {
       text.Append(profile.ProgramName).Append(" ").Append(profile.Version).Append("\n");
     } else {
       text.Append("Usage: ").Append(profile.ProgramName).Append(" NAME\n       ").Append(profile.ProgramName);
       text.Append(" --help | --version\n\n").Append(profile.Description).Append("\n").Append(kNameUsage);
-      text.Append(kExitStatusUsage).Append("\nMore in the manual: man ").Append(profile.ProgramName).Append("\n");
+      text.Append(platform::host::ScreenUsage()).Append("\n").Append(kExitStatusUsage).Append("\n");
+      platform::host::ClosingLine closing = platform::host::UsageClosing();
+      text.Append(closing.before).Append(profile.ProgramName).Append(closing.after).Append("\n");
     }
     bool written = platform::host::WriteStandardOutput(text.View());
     platform::host::ProcessExit(written ? 0 : platform::io::kWriteIncomplete);

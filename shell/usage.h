@@ -25,11 +25,6 @@ inline constexpr std::string_view kNameUsage =
     "NAME is the file name without its extension, and may carry folders. Its\n"
     "first 32 characters count, and the letters a to z are upper-cased; the\n"
     "input is found whatever the case of its name.\n"
-    "\n"
-    "An existing output is replaced only when the question \"Overwrite (Y/N)?\"\n"
-    "is answered Y or y: a key at a terminal, else the first byte of standard\n"
-    "input (none is no). The screen goes to the terminal when standard error\n"
-    "is one, else to standard error when the program ends.\n"
     "\n";
 
 }  // namespace shell

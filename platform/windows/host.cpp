@@ -52,6 +52,9 @@ volatile LONG HeldEvent = 0;
 
 host::EndAtOnceHook EndAtOnce = nullptr;
 
+// The run drew on a console that no other process shares.
+bool AloneOnConsole = false;
+
 // The exit status of a process ended by a console close or Ctrl-C.
 constexpr DWORD kControlExit = 0xC000013A;
 constexpr int kHeldClose = 15;  // what TerminationRequested reports
@@ -140,6 +143,32 @@ int CodeForWindowsError(unsigned long error) {
   }
 }
 
+unsigned long CreationAttributes(unsigned long existing) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (existing == INVALID_FILE_ATTRIBUTES || (existing & kKept) == 0) return FILE_ATTRIBUTE_NORMAL;
+  return existing & kKept;
+}
+
+unsigned long RunOutputMode(unsigned long mode, int buffer_columns) {
+  mode |= ENABLE_PROCESSED_OUTPUT;
+  if (buffer_columns >= 80) return mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT);
+  return mode | ENABLE_WRAP_AT_EOL_OUTPUT;
+}
+
+bool PauseBeforeClosing(bool console_used, bool input_is_console, unsigned long console_processes) {
+  return console_used && input_is_console && console_processes == 1;
+}
+
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 // ================================================================ host calls
 
 namespace host {
@@ -174,8 +203,8 @@ int Create(std::string_view name, FileHandle& handle) {
   // The read-only attribute refuses the create for every user.
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return io::kAccessDenied;
-  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         CreationAttributes(attributes), nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastCode();
   handle = reinterpret_cast<FileHandle>(h);
   return io::kOk;
@@ -237,10 +266,13 @@ bool TerminalOpen() {
     return false;
   }
   ModesSaved = true;
-  // The console wraps at column 80 itself; the window's own wrap would
-  // add a row after a line of exactly its width. No echo for the run.
-  SetConsoleMode(ConsoleOut, (ConsoleOutMode | ENABLE_PROCESSED_OUTPUT) & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
-  SetConsoleMode(ConsoleIn, ConsoleInMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  int columns = GetConsoleScreenBufferInfo(ConsoleOut, &info) ? info.dwSize.X : 80;
+  SetConsoleMode(ConsoleOut, RunOutputMode(ConsoleOutMode, columns));
+  SetConsoleMode(ConsoleIn, ConsoleInMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));  // no echo for the run
+  DWORD processes[2], input_mode = 0;
+  bool input_is_console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &input_mode) != 0;
+  AloneOnConsole = PauseBeforeClosing(true, input_is_console, GetConsoleProcessList(processes, 2));
   return true;
 }
 
@@ -283,30 +315,22 @@ void TerminalClose() {
   ConsoleOut = ConsoleIn = INVALID_HANDLE_VALUE;
 }
 
-char ReadKey() {
-  if (BreakFlag) return kExtendedKey;
-  if (ConsoleIn == INVALID_HANDLE_VALUE) {
-    // No console: one byte of standard input; its end is no Y.
-    char c = 0;
-    DWORD n = 0;
-    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) || n == 0) return kExtendedKey;
-    if (c == 3) InterlockedExchange(&BreakFlag, 1);
-    return c;
-  }
-  // Raw input for the key: Ctrl-C arrives as the character 3.
+// One key from a console input: raw, so that Ctrl-C arrives as the
+// character 3, without echo and without Enter.
+char ReadConsoleKey(HANDLE in) {
   DWORD mode = 0;
-  GetConsoleMode(ConsoleIn, &mode);
-  SetConsoleMode(ConsoleIn, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  GetConsoleMode(in, &mode);
+  SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
   char key = kExtendedKey;
   // Waits in slices: a console that turns Ctrl-C into a control event
   // (Wine's, on a terminal) leaves the wait to the break flag.
   while (!BreakFlag) {
-    DWORD waited = WaitForSingleObject(ConsoleIn, kKeyWaitSliceMs);
+    DWORD waited = WaitForSingleObject(in, kKeyWaitSliceMs);
     if (waited == WAIT_TIMEOUT) continue;
     if (waited != WAIT_OBJECT_0) break;
     INPUT_RECORD record{};
     DWORD n = 0;
-    if (!ReadConsoleInputW(ConsoleIn, &record, 1, &n) || n == 0) break;
+    if (!ReadConsoleInputW(in, &record, 1, &n) || n == 0) break;
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
     if (IsModifier(record.Event.KeyEvent.wVirtualKeyCode)) continue;
     wchar_t c = record.Event.KeyEvent.uChar.UnicodeChar;
@@ -315,14 +339,32 @@ char ReadKey() {
     key = c == 0 ? kExtendedKey : c < 0x80 ? static_cast<char>(c) : '?';
     break;
   }
-  SetConsoleMode(ConsoleIn, mode);
+  SetConsoleMode(in, mode);
   return key;
+}
+
+// As on POSIX: a key from the console when standard input is the
+// console, else the first byte of standard input (its end is no Y),
+// wherever the screen goes.
+char ReadKey() {
+  if (BreakFlag) return kExtendedKey;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode)) return ReadConsoleKey(in);
+  char c = 0;
+  DWORD n = 0;
+  if (in == nullptr || in == INVALID_HANDLE_VALUE || !ReadFile(in, &c, 1, &n, nullptr) || n == 0) return kExtendedKey;
+  if (c == 3) InterlockedExchange(&BreakFlag, 1);
+  return c;
 }
 
 bool TakeBreak() { return InterlockedExchange(&BreakFlag, 0) != 0; }
 
 void DiscardInput() {
   if (ConsoleIn != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(ConsoleIn);
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode)) FlushConsoleInputBuffer(in);
 }
 
 // ================================================================ process
@@ -345,8 +387,22 @@ std::string_view FirstArgument(int, char**) {
 
 std::string_view EditionName() { return "Windows edition, one file per run"; }
 
-bool WriteStandardOutput(std::string_view text) { return WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text); }
-void WriteStandardError(std::string_view text) { WriteHandle(GetStdHandle(STD_ERROR_HANDLE), text); }
+bool IsHelpOption(std::string_view argument) { return argument == "--help" || argument == "/?" || argument == "-?"; }
+
+std::string_view ScreenUsage() {
+  return "An existing output is replaced only when the question \"Overwrite (Y/N)?\"\n"
+         "is answered Y or y: a key in the console when standard input is the\n"
+         "console, else the first byte of standard input (none is no). The screen\n"
+         "is drawn in the console window when standard error is the console, else\n"
+         "written to standard error when the program ends.\n";
+}
+
+ClosingLine UsageClosing() { return {"This page again: ", " /? (or --help). More in README.txt beside the program."}; }
+
+bool WriteStandardOutput(std::string_view text) {
+  return WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), WithCrLf(text));
+}
+void WriteStandardError(std::string_view text) { WriteHandle(GetStdHandle(STD_ERROR_HANDLE), WithCrLf(text)); }
 
 void HoldTermination() { InterlockedExchange(&HoldingTermination, 1); }
 
@@ -354,8 +410,29 @@ int TerminationRequested() { return static_cast<int>(HeldEvent); }
 
 void EndByTermination(int) { ExitProcess(kControlExit); }
 
+// A window of the program's own closes when it ends: the last screen
+// stays until a key is pressed.
+void PauseIfAlone() {
+  if (!AloneOnConsole) return;
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+  if (out != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE) {
+    constexpr std::wstring_view kPrompt = L"\r\nPress a key to close this window.";
+    DWORD written = 0;
+    WriteConsoleW(out, kPrompt.data(), static_cast<DWORD>(kPrompt.size()), &written, nullptr);
+    FlushConsoleInputBuffer(in);
+    BreakFlag = 0;
+    ReadConsoleKey(in);
+  }
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+}
+
 void ProcessExit(int status) {
   if (HeldEvent) EndByTermination(static_cast<int>(HeldEvent));
+  PauseIfAlone();
   ExitProcess(static_cast<UINT>(status & 0xFF));
 }
 

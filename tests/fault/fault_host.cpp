@@ -181,6 +181,9 @@ void DiscardInput() {}
 void ProcessStart() {}
 std::string_view FirstArgument(int argc, char** argv) { return argc > 1 ? argv[1] : std::string_view(); }
 std::string_view EditionName() { return "Test edition"; }
+bool IsHelpOption(std::string_view argument) { return argument == "--help"; }
+std::string_view ScreenUsage() { return "The screen.\n"; }
+ClosingLine UsageClosing() { return {"More: ", ""}; }
 bool WriteStandardOutput(std::string_view text) {
   fault_host::StandardOutputText.append(text);
   return true;

@@ -18,7 +18,7 @@ TEST(HelpAndVersion, PrintOnePageAndTouchNothing) {
     TempDir dir;
     RunResult help = RunWithoutTerminal(program, {"--help"}, dir.path());
     EXPECT_EQ(help.exit_status, 0) << name;
-    EXPECT_EQ(help.standard_output.rfind(std::string("Usage: ") + name + " NAME\n", 0), 0u) << help.standard_output;
+    EXPECT_EQ(help.standard_output.rfind(std::string("Usage: ") + name + " NAME" + kLineEnd, 0), 0u) << help.standard_output;
     EXPECT_NE(help.standard_output.find("Exit status:"), std::string::npos);
     EXPECT_NE(help.standard_output.find("  101  Disk Write Error"), std::string::npos);
     EXPECT_EQ(help.standard_error, "") << "no screen";
@@ -26,7 +26,7 @@ TEST(HelpAndVersion, PrintOnePageAndTouchNothing) {
 
     RunResult version = RunWithoutTerminal(program, {"--version", "ignored"}, dir.path());
     EXPECT_EQ(version.exit_status, 0);
-    EXPECT_EQ(version.standard_output, std::string(name) + " 1.1\n");
+    EXPECT_EQ(version.standard_output, std::string(name) + " 1.1" + kLineEnd);
     EXPECT_EQ(version.standard_error, "");
   }
   TempDir dir;

@@ -13,11 +13,15 @@ namespace testing_support {
 inline const std::filesystem::path kQuillan = QUILLAN_PROGRAM;
 inline const std::filesystem::path kMervane = MERVANE_PROGRAM;
 
-// The screen rows that a run without a terminal writes to standard error.
+// The screen rows that a run without a terminal writes to standard error,
+// without their line ends (CRLF from the Windows programs).
 inline std::vector<std::string> Rows(const std::string& text) {
   std::vector<std::string> rows;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    rows.push_back(line);
+  }
   return rows;
 }
 
@@ -30,8 +34,10 @@ inline constexpr const char* kQuillanBanner = "Quillan V1.1: .PLT to .GEM File T
 inline constexpr const char* kMervaneBanner = "Mervane V1.1: .PRP to .PCX File Translator";
 #ifdef PROGRAM_LAUNCHER
 inline constexpr const char* kSecondBanner = "Windows edition, one file per run";
+inline constexpr const char* kLineEnd = "\r\n";  // of standard output and standard error
 #else
 inline constexpr const char* kSecondBanner = "POSIX edition, one file per run";
+inline constexpr const char* kLineEnd = "\n";
 #endif
 
 }  // namespace testing_support

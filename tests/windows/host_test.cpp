@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/host.h"
 #include "platform/windows/error_codes.h"
 
 namespace {
@@ -109,6 +110,70 @@ TEST(WindowsErrors, MapOntoTheCodesOfTheFailureModel) {
                   Entry{ERROR_SECTOR_NOT_FOUND, 158}, Entry{ERROR_GEN_FAILURE, 162}, Entry{ERROR_DISK_FULL, 101},
                   Entry{ERROR_HANDLE_DISK_FULL, 101}, Entry{ERROR_INVALID_PARAMETER, 162}})
     EXPECT_EQ(platform::CodeForWindowsError(e.error), e.code) << e.error;
+}
+
+// A hidden or system file is replaced only when the create passes those
+// attributes (real Windows refuses it otherwise; Wine does not).
+TEST(WindowsFiles, ACreateOverAHiddenOrSystemFileKeepsThoseAttributes) {
+  struct Case {
+    DWORD existing, passed;
+  };
+  for (Case c : {Case{INVALID_FILE_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL}, Case{FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_NORMAL},
+                 Case{FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN}, Case{FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM},
+                 Case{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}})
+    EXPECT_EQ(platform::CreationAttributes(c.existing), c.passed) << c.existing;
+
+  Folder dir;
+  dir.Write("OLD.GEM", "old contents");
+  std::wstring wide = fs::path(dir / "OLD.GEM").wstring();
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_EQ(platform::CreateForWriting(TestFile, dir / "OLD.GEM"), 0);
+  std::uint8_t b = 7;
+  ASSERT_EQ(platform::WriteBytes(TestFile, &b, 1), 0);
+  ASSERT_EQ(platform::Close(TestFile), 0);
+  EXPECT_EQ(fs::file_size(dir / "OLD.GEM"), 1u) << "replaced";
+  EXPECT_NE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << "still hidden";
+}
+
+TEST(WindowsConsole, ItsOwnWrapIsOffFrom80ColumnsOn) {
+  struct Case {
+    int columns;
+    bool wraps;
+  };
+  for (Case c : {Case{40, true}, Case{79, true}, Case{80, false}, Case{120, false}}) {
+    unsigned long mode = platform::RunOutputMode(ENABLE_WRAP_AT_EOL_OUTPUT, c.columns);
+    EXPECT_EQ((mode & ENABLE_WRAP_AT_EOL_OUTPUT) != 0, c.wraps) << c.columns;
+    EXPECT_NE(mode & ENABLE_PROCESSED_OUTPUT, 0u);
+  }
+}
+
+TEST(WindowsConsole, AWindowOfItsOwnWaitsForAKeyBeforeItCloses) {
+  struct Case {
+    bool console_used, input_is_console;
+    unsigned long processes;
+    bool pauses;
+  };
+  // 1: started by a double-click or a shortcut; 2 or more: from a command
+  // prompt, which keeps the window.
+  for (Case c : {Case{true, true, 1, true}, Case{true, true, 2, false}, Case{true, true, 3, false},
+                 Case{false, true, 1, false}, Case{true, false, 1, false}, Case{true, true, 0, false}})
+    EXPECT_EQ(platform::PauseBeforeClosing(c.console_used, c.input_is_console, c.processes), c.pauses)
+        << c.processes << " " << c.console_used << c.input_is_console;
+}
+
+TEST(WindowsStreams, LinesEndWithCrLf) {
+  struct Case {
+    std::string_view text, written;
+  };
+  for (Case c : {Case{"", ""}, Case{"a\n", "a\r\n"}, Case{"a\nb\n", "a\r\nb\r\n"}, Case{"a\r\n", "a\r\n"},
+                 Case{"\n\n", "\r\n\r\n"}, Case{"no end", "no end"}})
+    EXPECT_EQ(platform::WithCrLf(c.text), c.written) << c.text;
+}
+
+TEST(WindowsUsage, QuestionMarkOptionsAskForHelp) {
+  for (std::string_view a : {"--help", "/?", "-?"}) EXPECT_TRUE(platform::host::IsHelpOption(a)) << a;
+  for (std::string_view a : {"/h", "?", "--HELP", "/??", "-h"}) EXPECT_FALSE(platform::host::IsHelpOption(a)) << a;
 }
 
 }  // namespace

@@ -83,5 +83,33 @@ TEST(WindowsPrograms, ThePenWidthFileInTheRootOfTheCurrentDrive) {
   EXPECT_EQ(dir.Read("work/DRAW.GEM"), CompleteMetafile(LineWidth(7), 0, 0)) << "the current folder's comes first";
 }
 
+TEST(WindowsPrograms, QuestionMarkOptionsPrintTheUsage) {
+  TempDir dir;
+  for (const char* option : {"/?", "-?"}) {
+    RunResult r = RunWithoutTerminal(kQuillan, {option}, dir.path());
+    EXPECT_EQ(r.exit_status, 0) << option;
+    EXPECT_EQ(r.standard_output, RunWithoutTerminal(kQuillan, {"--help"}, dir.path()).standard_output) << option;
+    EXPECT_NE(r.standard_output.find("quillan /?"), std::string::npos) << "names this page's option";
+    EXPECT_EQ(r.standard_output.find("man "), std::string::npos) << "no manual pages on Windows";
+    EXPECT_NE(r.standard_output.find("in the console"), std::string::npos);
+  }
+}
+
+// Text on the standard streams ends its lines as Windows text does.
+TEST(WindowsPrograms, StandardStreamsEndLinesWithCrLf) {
+  auto only_crlf = [](const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    return !text.empty();
+  };
+  TempDir dir;
+  RunResult help = RunWithoutTerminal(kQuillan, {"--help"}, dir.path());
+  EXPECT_TRUE(only_crlf(help.standard_output));
+  EXPECT_EQ(RunWithoutTerminal(kMervane, {"--version"}, dir.path()).standard_output, "mervane 1.1\r\n");
+  RunResult screen = Quillan(dir.path(), "draw");
+  EXPECT_TRUE(only_crlf(screen.standard_error)) << screen.standard_error;
+  EXPECT_EQ(Row(screen, 4), "Error: Can't Find DRAW.PLT");
+}
+
 }  // namespace
 }  // namespace testing_support

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# quillan.exe under Wine in a real terminal (tmux) at 80 columns: Wine
-# gives it a console, and rows 1 to 6 of the prompt and of the finished
-# conversion are those of the POSIX program.
+# quillan.exe under Wine in a real terminal (tmux): Wine gives it a
+# console, and rows 1 to 6 of the prompt and of the finished conversion
+# are those of the POSIX program. The program is alone on that console,
+# as after a double-click, so it waits for a key before it ends. The
+# overwrite answer follows standard input: a piped answer with the screen
+# on the console, a console key with the screen redirected. A console
+# narrower than 80 columns keeps all the text.
 set -u
 . "$(dirname "$0")/../support/tmux.sh"
 quillan=$(realpath "$1")
@@ -10,50 +14,96 @@ command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; 
 socket=quillan-wine-test-$$
 work=$(mktemp -d)
 trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"; rm -rf "$work"' EXIT
+run="WINEDEBUG=-all '$wine' '$quillan'"
+pause='Press a key to close this window.'
+failed=0
+
+fail() {
+  printf '%s\n' "$@"
+  failed=1
+}
+screen() { tmux -L "$socket" capture-pane -p | head -"$1" | sed 's/ *$//'; }
+status() { cat "$work/status" 2>/dev/null; }
+# The last screen stays until a key; then the program ends.
+close_window() {
+  tmux_wait_for "$socket" "$pause" || fail "no pause before the window closes"
+  tmux -L "$socket" send-keys x
+  timeout 30 tmux -L "$socket" wait-for finished
+}
+written() { [ "$(od -An -tx1 "$work/DRAW.GEM" | tr -d ' \n' | cut -c1-8)" = ffff0e00 ]; }
 
 printf '\004\001\000\002\000\000' > "$work/DRAW.PLT"  # a draw, then the end
-printf 'old' > "$work/DRAW.GEM"
-prompt="Quillan V1.1: .PLT to .GEM File Translator
+banner="Quillan V1.1: .PLT to .GEM File Translator
 Windows edition, one file per run
-
+"
+prompt="${banner}
 DRAW.GEM Already Exists. Overwrite (Y/N)?"
-after="Quillan V1.1: .PLT to .GEM File Translator
-Windows edition, one file per run
-
+after="${banner}
 Translating DRAW.PLT to DRAW.GEM
 
 Translation is Complete"
 
-tmux_run_in "$socket" 80 "$work" "WINEDEBUG=-all '$wine' '$quillan' draw"
+# The prompt answered with a key, at 80 columns.
+printf 'old' > "$work/DRAW.GEM"
+tmux_run_in "$socket" 80 "$work" "$run draw"
 tmux_wait_for "$socket" 'Overwrite (Y/N)?'
-shown=$(tmux -L "$socket" capture-pane -p | head -4 | sed 's/ *$//')
+shown=$(screen 4)
 tmux -L "$socket" send-keys y
-timeout 30 tmux -L "$socket" wait-for finished
-final=$(tmux -L "$socket" capture-pane -p | head -6 | sed 's/ *$//')
-failed=0
-if [ "$shown" != "$prompt" ]; then
-  printf 'the prompt screen was:\n%s\n' "$shown"
-  failed=1
-fi
-if [ "$final" != "$after" ] || [ "$(cat "$work/status" 2>/dev/null)" != 0 ]; then
-  printf 'the final screen was:\n%s\nstatus %s\n' "$final" "$(cat "$work/status" 2>/dev/null)"
-  failed=1
-fi
-[ "$(od -An -tx1 "$work/DRAW.GEM" | tr -d ' \n' | cut -c1-8)" = ffff0e00 ] || { echo "DRAW.GEM was not written"; failed=1; }
+tmux_wait_for "$socket" "$pause"
+final=$(screen 6)
+close_window
+[ "$shown" = "$prompt" ] || fail "the prompt screen was:" "$shown"
+[ "$final" = "$after" ] && [ "$(status)" = 0 ] || fail "the final screen was:" "$final" "status $(status)"
+written || fail "DRAW.GEM was not written"
 tmux -L "$socket" kill-server 2>/dev/null
 
 # Ctrl-C at the prompt is the break: ^C after the prompt, the error line on
 # row 6, status 255, the old file kept.
 printf 'old' > "$work/DRAW.GEM"
-tmux_run_in "$socket" 80 "$work" "WINEDEBUG=-all '$wine' '$quillan' draw"
+tmux_run_in "$socket" 80 "$work" "$run draw"
 tmux_wait_for "$socket" 'Overwrite (Y/N)?'
 tmux -L "$socket" send-keys C-c
-timeout 30 tmux -L "$socket" wait-for finished
+tmux_wait_for "$socket" "$pause"
 broken=$(tmux -L "$socket" capture-pane -p | sed -n '4p;6p' | sed 's/ *$//')
-if [ "$broken" != "DRAW.GEM Already Exists. Overwrite (Y/N)? ^C
-ERROR: Unknown Error in Input File" ] || [ "$(cat "$work/status" 2>/dev/null)" != 255 ] ||
-   [ "$(cat "$work/DRAW.GEM")" != old ]; then
-  printf 'after Ctrl-C the screen was:\n%s\nstatus %s\n' "$broken" "$(cat "$work/status" 2>/dev/null)"
-  failed=1
-fi
+close_window
+[ "$broken" = "DRAW.GEM Already Exists. Overwrite (Y/N)? ^C
+ERROR: Unknown Error in Input File" ] && [ "$(status)" = 255 ] && [ "$(cat "$work/DRAW.GEM")" = old ] ||
+  fail "after Ctrl-C the screen was:" "$broken" "status $(status)"
+tmux -L "$socket" kill-server 2>/dev/null
+
+# A piped answer: standard input is no console, so its first byte answers,
+# while the screen is drawn on the console; the program, not started for
+# a window of its own, does not wait at the end.
+printf 'old' > "$work/DRAW.GEM"
+tmux_run_in "$socket" 80 "$work" "printf y | $run draw"
+timeout 30 tmux -L "$socket" wait-for finished
+final=$(screen 6)
+[ "$final" = "$after" ] && [ "$(status)" = 0 ] || fail "with a piped answer the screen was:" "$final" "status $(status)"
+written || fail "the piped y did not replace DRAW.GEM"
+tmux -L "$socket" kill-server 2>/dev/null
+
+# The screen redirected, standard input the console: one key answers, with
+# no echo and no Enter; the rows are in the file.
+printf 'old' > "$work/DRAW.GEM"
+tmux_run_in "$socket" 80 "$work" "$run draw 2>screen.txt"
+sleep 1  # no prompt on the console to wait for
+for _ in $(seq 100); do [ -s "$work/status" ] && break; tmux -L "$socket" send-keys y; sleep 0.3; done
+timeout 30 tmux -L "$socket" wait-for finished
+[ "$(status)" = 0 ] || fail "with the screen redirected, status $(status)"
+written || fail "with the screen redirected the key did not replace DRAW.GEM"
+[ "$(sed -n 4p "$work/screen.txt" | tr -d '\r')" = "Translating DRAW.PLT to DRAW.GEM" ] ||
+  fail "the redirected screen was:" "$(cat "$work/screen.txt")"
+[ -z "$(screen 3 | tr -d '\n')" ] || fail "the console shows:" "$(screen 3)" "(no echo expected)"
+tmux -L "$socket" kill-server 2>/dev/null
+
+# A console of 60 columns: the announcement of 80 characters goes on in the
+# next row rather than being cut at the right edge.
+name=ABCDEFGHIJKLMNOPQRSTUVWXYZ01  # 28 characters: the announcement is 80
+cp "$work/DRAW.PLT" "$work/$name.PLT"
+tmux_run_in "$socket" 60 "$work" "$run $name"
+tmux_wait_for "$socket" "$pause"
+text=$(tmux -L "$socket" capture-pane -p -J | tr -d '\n')
+close_window
+line="Translating $name.PLT to $name.GEM"
+case "$text" in *"$line"*) ;; *) fail "at 60 columns the screen was:" "$(tmux -L "$socket" capture-pane -p)" ;; esac
 exit $failed
