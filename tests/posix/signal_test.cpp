@@ -107,7 +107,25 @@ TEST(SignalDuringConversion, MervaneLeavesWholeRows) {
   EXPECT_TRUE(std::equal(one.begin(), one.end(), image.begin())) << "header and first row";
 }
 
-// ---------------------------------------------------------------- in a terminal
+// ---------------------------------------------------------------- at the prompt and mid-run
+
+// A FIFO in the test's directory with a writer of the test's own, so that
+// a read of it waits for data that never comes.
+class WaitingFifo {
+ public:
+  WaitingFifo(const TempDir& dir, const std::string& name) {
+    std::string path = (dir / name).string();
+    if (mkfifo(path.c_str(), 0644) == 0) fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK);
+  }
+  ~WaitingFifo() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ready() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 
 class FatalSignal : public ::testing::TestWithParam<int> {};
 
@@ -129,6 +147,21 @@ TEST_P(FatalSignal, MidRunRestoresTheTerminalAndWritesWholeRecords) {
   EXPECT_EQ(run.signal_number, GetParam());
   EXPECT_TRUE(run.echo_restored);
   ExpectWholeRecords(dir.Read("DRAW.GEM"));
+}
+
+TEST_P(FatalSignal, AtThePromptWithNoTerminalLeavesTheOutput) {
+  // Standard input is a pipe that never brings the answer.
+  TempDir dir;
+  WaitingFifo answer(dir, "answer");
+  ASSERT_TRUE(answer.ready());
+  dir.Write("DRAW.PLT", Plot().End().bytes());
+  dir.Write("DRAW.GEM", "keep");
+  std::string command = "exec '" + kQuillan.string() + "' draw <answer";
+  RunResult r = RunWithoutTerminal("/bin/sh", {"-c", command}, dir.path(), {}, {},
+                                   {.signal_number = GetParam(), .file = dir / "DRAW.PLT", .after_ms = 300});
+  EXPECT_EQ(r.signal_number, GetParam());
+  EXPECT_EQ(Row(r, 4), "DRAW.GEM Already Exists. Overwrite (Y/N)?") << "the screen is written out";
+  EXPECT_EQ(dir.Read("DRAW.GEM"), Bytes({'k', 'e', 'e', 'p'}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal, ::testing::ValuesIn(kFatalSignals),
@@ -175,23 +208,6 @@ INSTANTIATE_TEST_SUITE_P(Pairs, SecondSignal,
                          [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------- waits on a pipe
-
-// A FIFO in the test's directory with a writer of the test's own, so that
-// a read of it waits for data that never comes.
-class WaitingFifo {
- public:
-  WaitingFifo(const TempDir& dir, const std::string& name) {
-    std::string path = (dir / name).string();
-    if (mkfifo(path.c_str(), 0644) == 0) fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK);
-  }
-  ~WaitingFifo() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ready() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 struct WaitCase {
   const char* name;

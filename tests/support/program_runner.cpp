@@ -100,8 +100,9 @@ RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::ve
   // a helper it left behind (Wine's services) may hold the pipes open.
   bool exited = false;
   int status = 0;
+  auto start = std::chrono::steady_clock::now();
   while (open_count > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (!signalled) {
+    if (!signalled && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(signal_when.after_ms)) {
       std::error_code error;
       if (std::filesystem::file_size(signal_when.file, error) >= signal_when.size && !error) {
         kill(pid, signal_when.signal_number);

@@ -24,13 +24,14 @@ struct RunResult {
   std::string standard_error;
 };
 
-// A signal sent once a file of the run has grown to a size, and another
-// right after it, if named.
+// A signal sent once a file of the run has grown to a size (and at least
+// `after_ms` after the start), and another right after it, if named.
 struct SignalWhen {
   int signal_number = 0;  // 0: none
   std::filesystem::path file;
   std::uintmax_t size = 0;
   int then_signal = 0;
+  int after_ms = 0;
 };
 
 // No controlling terminal; standard input holds `input` (empty: none).
