@@ -1,7 +1,9 @@
 // Writes large inputs for measuring: `make_large plot N FILE` writes a plot
 // of N draw records and an end record (5 N + 1 bytes); `make_large raster
-// MIB FILE` writes a raster print file of about MIB mebibytes. A size that
-// would not fit on the disk is refused before anything is written.
+// MIB FILE` a raster print file of about MIB mebibytes with busy rows,
+// `make_large page MIB FILE` one of pages of print: mostly blank rows, a
+// few lines of marks. A size that would not fit on the disk is refused
+// before anything is written.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,10 +40,12 @@ long long FreeBytes(const char* file) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (std::strcmp(argv[1], "plot") != 0 && std::strcmp(argv[1], "raster") != 0)) {
+  bool page = std::strcmp(argv[1], "page") == 0;
+  if (argc != 4 || (std::strcmp(argv[1], "plot") != 0 && std::strcmp(argv[1], "raster") != 0 && !page)) {
     std::fprintf(stderr,
                  "usage: make_large plot RECORDS FILE   (a plot of RECORDS draw records, 5 bytes each)\n"
-                 "       make_large raster MIB FILE     (a raster print file of about MIB MiB)\n");
+                 "       make_large raster MIB FILE     (a raster print file of about MIB MiB, busy rows)\n"
+                 "       make_large page MIB FILE       (the same of pages of print, mostly blank)\n");
     return 2;
   }
   long long amount = std::atoll(argv[2]);
@@ -73,8 +77,14 @@ int main(int argc, char** argv) {
     for (int w : {0, 0, kWidth, 32766, 0}) PutWord(out, w);
     for (long long y = 0; y < rows && ok; ++y) {
       PutWord(out, kBytes);
-      for (int x = 0; x < kBytes; ++x)
-        out.push_back(static_cast<std::uint8_t>((x / 9 + y / 5) % 3 == 0 ? 0xFF : (x * y) % 7 == 0 ? 0x5A : 0));
+      for (int x = 0; x < kBytes; ++x) {
+        // A page: lines of text 24 rows high every 60 rows, words of marks
+        // between blank margins; the rest blank.
+        bool text = y % 60 < 24 && x >= 60 && x < kBytes - 60 && (x / 7) % 5 != 0;
+        std::uint8_t mark = static_cast<std::uint8_t>((x * 37 + y * 11) % 251 < 90 ? (x * 13 + y) & 0xFF : 0);
+        out.push_back(page ? (text ? mark : 0)
+                           : static_cast<std::uint8_t>((x / 9 + y / 5) % 3 == 0 ? 0xFF : (x * y) % 7 == 0 ? 0x5A : 0));
+      }
       if (out.size() > (1 << 20)) ok = Flush(f, out);
     }
     PutWord(out, -1);

@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need, if any are
 # missing: as root with apt-get, otherwise it names them and fails.
 # Groups add more: `clang` (clang, clang 16 and libFuzzer's runtime), `windows`
-# (the MinGW-w64 cross compiler), `wine` (Wine and GoogleTest's sources).
+# (the MinGW-w64 cross compiler), `wine` (Wine and GoogleTest's sources),
+# `bench` (GraphicsMagick, to measure against).
 set -euo pipefail
 need=()
 for tool in cmake:cmake ninja:ninja-build g++:g++ pcxtoppm:netpbm tmux:tmux groff:groff-base man:man-db \
@@ -25,6 +26,7 @@ for extra in "$@"; do
       command -v wine >/dev/null || need+=(wine wine64)
       [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
       ;;
+    bench) command -v gm >/dev/null || need+=(graphicsmagick) ;;
     *) echo "install-packages.sh: unknown group $extra" >&2; exit 2 ;;
   esac
 done

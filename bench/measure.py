@@ -1,0 +1,94 @@
+"""The rounds of bench/run: every job once a round, the order rotated each
+round; then one table of medians and of per-round ratios. Arguments: the
+build folder, the data folder, the number of rounds."""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+build, data, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+os.chdir(data)
+gm = shutil.which("gm")
+
+
+def run(command, output=None):
+    """Wall seconds and peak RSS (KiB) of one run, with no terminal."""
+    if output and os.path.exists(output):
+        os.remove(output)  # no run pays for emptying an old output
+    start = time.perf_counter()
+    with open(os.devnull, "rb") as null_in, open(os.devnull, "wb") as null_out:
+        process = subprocess.Popen(command, stdin=null_in, stdout=null_out, stderr=null_out)
+        _, status, usage = os.wait4(process.pid, 0)
+    seconds = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"bench: {' '.join(command)} failed with {status}")
+    return seconds, usage.ru_maxrss
+
+
+def check(*commands_and_outputs):
+    for command, _ in commands_and_outputs:
+        run(command)
+    first = commands_and_outputs[0][1]
+    for _, other in commands_and_outputs[1:]:
+        subprocess.run(["cmp", first, other], check=True)
+
+
+# The same bytes from every translation that is timed.
+check(([f"{build}/quillan", "big"], "BIG.GEM"), ([f"{build}/plain_quillan", "BIG.PLT", "PLAIN.GEM"], "PLAIN.GEM"))
+for name in ("BUSY", "PAGE"):
+    check(([f"{build}/mervane", name.lower()], f"{name}.PCX"),
+          ([f"{build}/plain_mervane", f"{name}.PRP", "PLAIN.PCX"], "PLAIN.PCX"))
+    if gm:
+        # GraphicsMagick's PCX of the same image, from the PBM of it.
+        subprocess.run(["gm", "convert", f"{name}.PCX", f"{name}.PBM"], check=True)
+sizes = {name: os.path.getsize(f"{name}.{ext}") for name, ext in (("BIG", "GEM"), ("BUSY", "PCX"), ("PAGE", "PCX"))}
+for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX"):
+    os.remove(f)
+
+jobs = {}
+for name, program, plain, ext, input_name in (("quillan", "quillan", "plain_quillan", "GEM", "BIG"),
+                                              ("mervane busy", "mervane", "plain_mervane", "PCX", "BUSY"),
+                                              ("mervane page", "mervane", "plain_mervane", "PCX", "PAGE")):
+    group = name
+    jobs[f"{group}|project"] = ([f"{build}/{program}", input_name.lower()], f"{input_name}.{ext}")
+    jobs[f"{group}|plain C"] = ([f"{build}/{plain}", f"{input_name}.{'PLT' if ext == 'GEM' else 'PRP'}", f"PLAIN.{ext}"],
+                                f"PLAIN.{ext}")
+    jobs[f"{group}|read floor"] = (["cat", f"{input_name}.{'PLT' if ext == 'GEM' else 'PRP'}"], None)
+    jobs[f"{group}|write floor"] = ([f"{build}/floor_write", str(sizes[input_name]), "FLOOR"], "FLOOR")
+    if gm and ext == "PCX":
+        jobs[f"{group}|gm convert"] = (["gm", "convert", f"{input_name}.PBM", "GM.PCX"], "GM.PCX")
+
+names = list(jobs)
+times = {n: [] for n in names}
+rss = {n: 0 for n in names}
+for r in range(runs):
+    order = names[r % len(names):] + names[:r % len(names)]
+    for n in order:
+        command, output = jobs[n]
+        seconds, peak = run(command, output)
+        times[n].append(seconds)
+        rss[n] = max(rss[n], peak)
+for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX"):
+    if os.path.exists(f):
+        os.remove(f)
+
+
+def per_round(a, b):
+    return statistics.median(x / y for x, y in zip(a, b))
+
+
+print(f"{'job':<28} {'median s':>9} {'min s':>7} {'/ floor':>8} {'/ plain C':>10} {'peak RSS':>10}")
+for group in ("quillan", "mervane busy", "mervane page"):
+    floor = [max(a, b) for a, b in zip(times[f"{group}|read floor"], times[f"{group}|write floor"])]
+    for part in ("project", "plain C", "gm convert", "read floor", "write floor"):
+        n = f"{group}|{part}"
+        if n not in times:
+            continue
+        t = times[n]
+        print(f"{group + ': ' + part:<28} {statistics.median(t):9.3f} {min(t):7.3f} {per_round(t, floor):8.2f} "
+              f"{per_round(t, times[f'{group}|plain C']):10.2f} {rss[n] / 1024:8.1f} MiB")
+    if f"{group}|gm convert" in times:
+        print(f"{group}: gm convert / project: {per_round(times[f'{group}|gm convert'], times[f'{group}|project']):.1f}")
+print(f"({runs} rounds, order rotated; quillan on 50,000,000 draw records, mervane on 64 MiB rasters)")
