@@ -14,17 +14,20 @@ gm = shutil.which("gm")
 
 
 def run(command, output=None):
-    """Wall seconds and peak RSS (KiB) of one run, with no terminal."""
+    """Wall seconds and peak RSS (KiB) of one run, with no terminal. The
+    RSS comes from /usr/bin/time: a child forked from Python would count
+    Python's own pages."""
     if output and os.path.exists(output):
         os.remove(output)  # no run pays for emptying an old output
     start = time.perf_counter()
     with open(os.devnull, "rb") as null_in, open(os.devnull, "wb") as null_out:
-        process = subprocess.Popen(command, stdin=null_in, stdout=null_out, stderr=null_out)
-        _, status, usage = os.wait4(process.pid, 0)
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", "rss.txt"] + command,
+                                 stdin=null_in, stdout=null_out, stderr=null_out)
     seconds = time.perf_counter() - start
     if status != 0:
         sys.exit(f"bench: {' '.join(command)} failed with {status}")
-    return seconds, usage.ru_maxrss
+    with open("rss.txt") as f:
+        return seconds, int(f.read().split()[-1])
 
 
 def check(*commands_and_outputs):
@@ -70,7 +73,7 @@ for r in range(runs):
         seconds, peak = run(command, output)
         times[n].append(seconds)
         rss[n] = max(rss[n], peak)
-for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX"):
+for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX", "rss.txt"):
     if os.path.exists(f):
         os.remove(f)
 

@@ -85,6 +85,15 @@ inline int ReadBytes(File& file, std::uint8_t* bytes, std::size_t count) {
   return ReadAcross(file, bytes, count);
 }
 
+// The bytes buffered and not yet taken, and taking `count` of them.
+inline const std::uint8_t* Buffered(const File& file, std::size_t& count) {
+  count = file.end - file.next;
+  return file.buffer.data() + file.next;
+}
+inline void Skip(File& file, std::size_t count) { file.next += count; }
+// The size the end test compares the position with until it reaches it.
+inline std::int64_t KnownSize(const File& file) { return file.known_size; }
+
 // The next `count` bytes, taken in place; nullptr when fewer are buffered
 // (then read them with ReadBytes).
 inline const std::uint8_t* Take(File& file, std::size_t count) {
@@ -128,6 +137,11 @@ inline std::uint8_t* Room(File& file, std::size_t count) {
   return file.buffer.size() - file.end >= count ? file.buffer.data() + file.end : nullptr;
 }
 inline void Commit(File& file, std::size_t count) { file.end += count; }
+// The room left at the end of the write buffer.
+inline std::uint8_t* RoomLeft(File& file, std::size_t& count) {
+  count = file.buffer.size() - file.end;
+  return file.buffer.data() + file.end;
+}
 
 // Bytes consumed (reading) or handed over (writing) so far.
 inline std::int64_t Position(const File& file) {

@@ -13,11 +13,6 @@ std::int16_t MaxY = 0;
 
 namespace {
 
-constexpr std::int16_t kYOrigin = 12000;
-
-// Metafile Y of a plot Y; wraps in 16 bits.
-constexpr std::int16_t MapY(std::int16_t y) { return static_cast<std::int16_t>(kYOrigin - y); }
-
 constexpr std::int16_t kHeaderLength = 14;
 constexpr std::int16_t kEndOfFileWord = -1;
 
@@ -40,13 +35,8 @@ constexpr std::array<std::int16_t, 45> kPrologue{
     15, 0, 1, 0, 1,      // line type: solid
 };
 
-// Record heads: opcode, vertices, integers, sub-opcode.
-constexpr std::int16_t kPolylineOpcode = 6;
-constexpr std::int16_t kPolylineVertices = 2;
 constexpr std::int16_t kLineWidthOpcode = 16;
 constexpr std::int16_t kLineWidthVertices = 1;
-constexpr std::int16_t kNoIntegers = 0;
-constexpr std::int16_t kSubOpcode = 0;
 
 // Header words that the extents patch rewrites.
 constexpr int kMinYWord = 5;      // then max X
@@ -64,15 +54,13 @@ void WriteMetafilePrologue() {
 }
 
 void TrackExtents(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
-  MaxX = std::max({MaxX, x1, x2});
-  MaxY = std::max({MaxY, y1, y2});
+  RaiseExtents(MaxX, MaxY, x1, y1, x2, y2);
 }
 
 void WritePolyline(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
   // One test after the whole record: nothing between its words could stop
   // the run, so this is the same as a test after each word.
-  shell::WriteOutputWords(std::array<std::int16_t, 8>{kPolylineOpcode, kPolylineVertices, kNoIntegers, kSubOpcode,
-                                                      x1, MapY(y1), x2, MapY(y2)});
+  shell::WriteOutputWords(PolylineRecord(x1, y1, x2, y2));
 }
 
 // Out of line: rare beside the draw records, it should not weigh on them.

@@ -1,6 +1,8 @@
 #include "plot/plot_reader.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "plot/gem_writer.h"
 #include "plot/pen_table.h"
@@ -81,6 +83,62 @@ void PlotStep() {
   }
 }
 
+// Move and draw records, translated exactly as PlotStep translates them,
+// while nothing of the run can be seen: each record's five bytes are
+// buffered, its polyline has room in the output buffer, the end test
+// cannot fire after its opcode, and the position after it is short of the
+// next percentage. The current point and the extents are held in locals
+// meanwhile and stored back at the end; any other record, or one of
+// these where the conditions fail, is left to PlotStep. After each record
+// a held termination signal is asked for, as the run asks after a step.
+constexpr int kBurstRecords = 64;
+constexpr std::size_t kPointRecordBytes = 5;
+constexpr std::size_t kPolylineBytes = 16;
+
+int PlotBurst(std::int64_t progress_at) {
+  std::size_t buffered = 0, room = 0;
+  const std::uint8_t* const first = shell::BufferedInput(buffered);
+  std::uint8_t* const out_first = shell::OutputRoomLeft(room);
+  // Records must end before this position.
+  const std::int64_t limit = std::min(progress_at, shell::InputEndTestAt()) - shell::InputPosition();
+  std::size_t span = buffered;
+  if (limit <= 0) return 0;
+  if (static_cast<std::uint64_t>(limit) <= span) span = static_cast<std::size_t>(limit - 1);
+  span = std::min(span, kBurstRecords * kPointRecordBytes);
+  std::int16_t cur_x = CurX, cur_y = CurY, prev_x = PrevX, prev_y = PrevY, max_x = MaxX, max_y = MaxY;
+  const std::uint8_t* in = first;
+  std::uint8_t* out = out_first;
+  std::uint8_t* const out_last = out_first + room;
+  int held = 0;
+  for (const std::uint8_t* const end = first + span; end - in >= static_cast<std::ptrdiff_t>(kPointRecordBytes);
+       in += kPointRecordBytes) {
+    const std::uint8_t op = in[0];
+    if (op != opcode::kMove && op != opcode::kDraw) break;
+    std::uint32_t words = shell::WordPairAt(in + 1);
+    if (op == opcode::kDraw) {
+      if (out_last - out < static_cast<std::ptrdiff_t>(kPolylineBytes)) break;
+      prev_x = cur_x;
+      prev_y = cur_y;
+    }
+    cur_x = static_cast<std::int16_t>(words & 0xFFFF);
+    cur_y = static_cast<std::int16_t>(words >> 16);
+    if (op == opcode::kDraw) {
+      max_x = std::max(max_x, std::max(prev_x, cur_x));
+      max_y = std::max(max_y, std::max(prev_y, cur_y));
+      shell::StoreLittleEndian(out, PolylineRecord(prev_x, prev_y, cur_x, cur_y));
+      out += kPolylineBytes;
+    }
+    if ((held = shell::TerminationHeld()) != 0) {
+      in += kPointRecordBytes;
+      break;
+    }
+  }
+  CurX = cur_x, CurY = cur_y, PrevX = prev_x, PrevY = prev_y, MaxX = max_x, MaxY = max_y;
+  shell::TakeBufferedInput(static_cast<std::size_t>(in - first));
+  shell::CommitOutput(static_cast<std::size_t>(out - out_first));
+  return held;
+}
+
 }  // namespace
 
 void ResetPlotReader() { CurX = CurY = PrevX = PrevY = 0; }
@@ -104,6 +162,7 @@ const shell::TranslatorProfile QuillanProfile{
     .BeforeOpen = PrepareMetafile,
     .AfterOpen = WriteMetafilePrologue,
     .Step = PlotStep,
+    .Burst = PlotBurst,
     .BeforeInputClose = WriteEndOfFile,
     .AfterInputClose = PatchExtents,
 };

@@ -82,6 +82,7 @@ const shell::TranslatorProfile MervaneProfile{
     .BeforeOpen = nullptr,
     .AfterOpen = StartImage,
     .Step = RowStep,
+    .Burst = nullptr,
     .BeforeInputClose = nullptr,
     .AfterInputClose = nullptr,
 };

@@ -67,6 +67,15 @@ inline std::uint32_t ReadInputWordPair(CodeLocation where = CodeLocation::Here()
 // are buffered (then read them with ReadInputBytes).
 inline const std::uint8_t* TakeInputBytes(std::size_t count) { return platform::Take(InputFile, count); }
 
+// For a burst of records that cannot fail (shell/translation_run.h): the
+// input bytes buffered, the room in the output buffer, the position at
+// which the end test would ask for the size; and handing over what the
+// burst took and wrote.
+inline const std::uint8_t* BufferedInput(std::size_t& count) { return platform::Buffered(InputFile, count); }
+inline std::uint8_t* OutputRoomLeft(std::size_t& count) { return platform::RoomLeft(OutputFile, count); }
+inline std::int64_t InputEndTestAt() { return platform::KnownSize(InputFile); }
+inline void TakeBufferedInput(std::size_t count) { platform::Skip(InputFile, count); }
+
 inline void ReadInputBytes(std::uint8_t* bytes, std::size_t count, CodeLocation where = CodeLocation::Here()) {
   if (int code = platform::ReadBytes(InputFile, bytes, count)) Raise(code, where);
 }

@@ -104,6 +104,8 @@ void ShowProgress() {
 
 }  // namespace
 
+int TerminationHeld() { return platform::host::TerminationRequested(); }
+
 void ResetRunState() {
   InputFile.open = OutputFile.open = false;
   InputSize = 0;
@@ -191,6 +193,8 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   LastPercent = 0;
   NextProgressAt = FirstPositionAbove(LastPercent);
   do {
+    if (profile.Burst != nullptr)
+      if (int signal_number = profile.Burst(NextProgressAt)) StopOnTermination(signal_number);
     profile.Step();
     ShowProgress();
     if (int signal_number = platform::host::TerminationRequested()) StopOnTermination(signal_number);

@@ -27,6 +27,13 @@ struct TranslatorProfile {
   Operation BeforeOpen;
   Operation AfterOpen;
   Operation Step;
+  // Optional: translates whole records, each exactly as Step would, for as
+  // long as nothing of the run can be seen (no percentage change before
+  // the position given, no end test firing, all bytes buffered, room in
+  // the output buffer), asking after each for a held termination signal
+  // (TerminationHeld) as the run asks after each Step; returns the signal
+  // that ended it, or 0. The run calls it before each Step.
+  int (*Burst)(std::int64_t progress_at);
   Operation BeforeInputClose;
   Operation AfterInputClose;
 };
@@ -46,6 +53,9 @@ bool FileExists(std::string_view name, bool if_unknown);
 
 // What a fresh process starts with: both files closed, no name, no flag.
 void ResetRunState();
+
+// The termination signal held, or 0; asked after each record.
+int TerminationHeld();
 
 
 }  // namespace shell
