@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds both translators and the sample generator, then runs both on the
-# samples: build/demo/DEMO.GEM and build/demo/DEMO.PCX. Each program's
-# screen is kept (its standard error) and shown after the run, so that
-# neither clears the other's.
+# Builds both translators and the sample generator (the "demo" preset:
+# no tests), then runs both on the samples: build/demo/DEMO.GEM and
+# build/demo/DEMO.PCX. As root it installs only what building needs (a
+# compiler, CMake, Ninja), saying so first. Each program's screen is kept
+# (its standard error) and shown after the run, so that neither clears
+# the other's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-packages.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target quillan mervane samples
+cmake --preset demo >/dev/null
+cmake --build --preset demo --target quillan mervane samples
 rm -rf build/demo
 mkdir -p build/demo
 cp build/samples/DEMO.PLT build/samples/DEMO.PRP build/demo/

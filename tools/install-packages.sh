@@ -1,32 +1,51 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, if any are
-# missing: as root with apt-get, otherwise it names them and fails.
-# Groups add more: `clang` (clang, clang 16 and libFuzzer's runtime), `windows`
-# (the MinGW-w64 cross compiler), `wine` (Wine and GoogleTest's sources),
-# `bench` (GraphicsMagick, to measure against).
+# Installs the Debian packages that a job needs, if any are missing: as
+# root with apt-get, saying first what it installs; otherwise it names them
+# and fails. With no group: what building the programs needs (a compiler,
+# CMake, Ninja). Groups add more: `test` (GoogleTest, the independent
+# format readers, tmux, the manual page tools, the package tools, GNU
+# parallel and an OpenSSH server for the batch test), `clang` (clang,
+# clang 16 and libFuzzer's runtime), `windows` (the MinGW-w64 cross
+# compiler), `wine` (Wine and GoogleTest's sources), `bench`
+# (GraphicsMagick, to measure against), `release` (lintian, debootstrap).
+#
+# No service is left enabled or running that was not before: service
+# start-up is held back while packages install, and what the install
+# enabled is disabled again (the batch test starts its own sshd when it
+# needs one).
 set -euo pipefail
 need=()
-for tool in cmake:cmake ninja:ninja-build g++:g++ pcxtoppm:netpbm tmux:tmux groff:groff-base man:man-db \
-            mandoc:mandoc dpkg-shlibdeps:dpkg-dev parallel:parallel rsync:rsync ssh:openssh-client; do
-  command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
-done
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -x /usr/sbin/sshd ] || need+=(openssh-server)
-/usr/bin/python3 -c 'import PIL' 2>/dev/null || need+=(python3-pil)
+want() { command -v "$1" >/dev/null || need+=("$2"); }
+want cmake cmake
+want ninja ninja-build
+want g++ g++
 for extra in "$@"; do
   case "$extra" in
+    test)
+      for tool in pcxtoppm:netpbm tmux:tmux groff:groff-base man:man-db mandoc:mandoc dpkg-shlibdeps:dpkg-dev \
+                  parallel:parallel rsync:rsync ssh:openssh-client; do
+        want "${tool%%:*}" "${tool#*:}"
+      done
+      [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+      [ -x /usr/sbin/sshd ] || need+=(openssh-server)
+      /usr/bin/python3 -c 'import PIL' 2>/dev/null || need+=(python3-pil)
+      ;;
     clang)
-      command -v clang++ >/dev/null || need+=(clang)
-      command -v clang++-16 >/dev/null || need+=(clang-16)
+      want clang++ clang
+      want clang++-16 clang-16
       compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
         need+=(libclang-rt-dev)
       ;;
-    windows) command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix) ;;
+    windows) want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix ;;
     wine)
       command -v wine >/dev/null || need+=(wine wine64)
       [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
       ;;
-    bench) command -v gm >/dev/null || need+=(graphicsmagick) ;;
+    bench) want gm graphicsmagick ;;
+    release)
+      want lintian lintian
+      want debootstrap debootstrap
+      ;;
     *) echo "install-packages.sh: unknown group $extra" >&2; exit 2 ;;
   esac
 done
@@ -35,5 +54,27 @@ if [ "$(id -u)" != 0 ]; then
   echo "missing packages: ${need[*]} (apt-get install ${need[*]})" >&2
   exit 1
 fi
+echo "install-packages.sh: installing ${need[*]}" >&2
+
+# Links that enable a service at boot, as they are now.
+enabled() {
+  find /etc/systemd/system /etc/rc0.d /etc/rc1.d /etc/rc2.d /etc/rc3.d /etc/rc4.d /etc/rc5.d /etc/rc6.d /etc/rcS.d \
+       -type l 2>/dev/null | sort
+}
+before=$(enabled)
+# While packages install, no service starts (invoke-rc.d and
+# deb-systemd-invoke ask this script).
+policy=/usr/sbin/policy-rc.d
+held=
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' > "$policy"
+  chmod 755 "$policy"
+  held=1
+fi
+trap '[ -n "$held" ] && rm -f "$policy"' EXIT
 apt-get update -qq
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+# What the install enabled is disabled again.
+comm -13 <(printf '%s\n' "$before") <(enabled) | while read -r link; do
+  [ -n "$link" ] && rm -f "$link"
+done

@@ -7,7 +7,7 @@
 # quillan.exe and mervane.exe. As root it installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-packages.sh windows wine
+tools/install-packages.sh test windows wine
 cmake --preset windows-tests >/dev/null
 cmake --build --preset windows-tests
 
