@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What a user installs: the manual pages lint clean and render, the
-# install puts programs, pages, README and samples in place, and the Debian
-# package unpacks to programs that convert the samples as the build's do.
+# install puts programs, pages, README, licence, changelog and samples in
+# place, the Debian package has no lintian tag (where lintian is
+# installed) and unpacks to programs that convert the samples as the
+# build's do.
 set -u
 source_dir=$(realpath "$1")
 build=$(realpath "$2")
@@ -20,13 +22,14 @@ for page in quillan mervane; do
 done
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
-for file in bin/quillan bin/mervane share/man/man1/quillan.1 share/man/man1/mervane.1 \
-            share/doc/quillan-mervane/README.md share/doc/quillan-mervane/samples/DEMO.PLT \
+for file in bin/quillan bin/mervane share/man/man1/quillan.1.gz share/man/man1/mervane.1.gz \
+            share/doc/quillan-mervane/README.md share/doc/quillan-mervane/copyright \
+            share/doc/quillan-mervane/changelog.gz share/doc/quillan-mervane/samples/DEMO.PLT \
             share/doc/quillan-mervane/samples/DEMO.PRP; do
   [ -f "$work/prefix/$file" ] || fail "not installed: $file"
 done
 for page in quillan mervane; do
-  shown=$(MANWIDTH=80 man -l "$work/prefix/share/man/man1/$page.1" 2>&1)
+  shown=$(MANWIDTH=80 man -l "$work/prefix/share/man/man1/$page.1.gz" 2>&1)
   for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" EXAMPLES "SEE ALSO"; do
     grep -q "^$section" <<<"$shown" || fail "man -l $page.1 shows no $section"
   done
@@ -38,6 +41,12 @@ if [ -n "$deb" ]; then
   [ "$(dpkg-deb -f "$deb" Package)" = quillan-mervane ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
   [ "$(dpkg-deb -f "$deb" Version)" = 1.1.0 ] || fail "package version: $(dpkg-deb -f "$deb" Version)"
   dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no dependency on libc6"
+  if command -v lintian >/dev/null; then
+    tags=$(lintian --pedantic -I -E --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges')
+    [ -z "$tags" ] || fail "lintian: $tags"
+  else
+    echo "lintian is not installed: the package is not linted"
+  fi
   dpkg-deb -x "$deb" "$work/root"
   mkdir -p "$work/unpacked" "$work/built"
   for dir in unpacked built; do cp "$work/root/usr/share/doc/quillan-mervane/samples/"DEMO.* "$work/$dir/"; done
