@@ -3,10 +3,10 @@
 # time of the last commit into a source archive (which has no history to
 # take it from), and gives every file that time, so that two builds of the
 # same commit give the same bytes.
-file(GLOB_RECURSE programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/*")
+file(GLOB_RECURSE programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/*" "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.exe")
 foreach(program IN LISTS programs)
-  execute_process(COMMAND strip --remove-section=.comment --remove-section=.note --strip-unneeded "${program}"
-                  COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${CPACK_STRIP_TOOL} --remove-section=.comment --remove-section=.note --strip-unneeded
+                          "${program}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   file(GLOB sources "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/packaging/changelog"

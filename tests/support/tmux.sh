@@ -14,9 +14,15 @@ tmux_wait_for() {
 # tmux_run_in SOCKET COLUMNS DIR COMMAND: starts COMMAND in DIR in a new
 # detached session COLUMNS wide; its exit status goes to DIR/status, and
 # `tmux -L SOCKET wait-for finished` returns once it has ended.
+# A server that fails to start (seen once when many tests start at once)
+# is tried again.
 tmux_run_in() {
   local socket=$1 columns=$2 dir=$3 command=$4
   rm -f "$dir/status"
-  tmux -L "$socket" new-session -d -x "$columns" -y 25 \
-    "cd '$dir' && $command; echo \$? > status; tmux -L '$socket' wait-for -S finished; sleep 60"
+  for _ in 1 2 3; do
+    tmux -L "$socket" new-session -d -x "$columns" -y 25 \
+      "cd '$dir' && $command; echo \$? > status; tmux -L '$socket' wait-for -S finished; sleep 60" && return 0
+    sleep 1
+  done
+  return 1
 }

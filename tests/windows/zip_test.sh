@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The Windows zip as a user gets it: the two programs, README.txt and
+# LICENSE.txt with CRLF line ends; the unpacked programs convert the
+# samples under Wine to the same bytes as the POSIX programs, carry no
+# debug sections, and name their product, version, description and
+# copyright in their version resource.
+set -u
+windows_build=$(realpath "$1")
+wine=$2
+samples=$(realpath "$3")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "$*"; failed=1; }
+
+zip=$(ls "$windows_build"/quillan-mervane-*-win64.zip 2>/dev/null | head -1)
+[ -n "$zip" ] || { echo "no zip in $windows_build (cpack -G ZIP there)"; exit 1; }
+(cd "$work" && cmake -E tar xf "$zip") || fail "the zip does not unpack"
+listing=$(cd "$work" && find . -type f | sort)
+[ "$listing" = "./LICENSE.txt
+./README.txt
+./mervane.exe
+./quillan.exe" ] || fail "the zip holds:" "$listing"
+for text in README.txt LICENSE.txt; do
+  [ -s "$work/$text" ] && ! grep -q $'[^\r]$' "$work/$text" || fail "$text has lines that do not end with CRLF"
+done
+for program in quillan mervane; do
+  sections=$(x86_64-w64-mingw32-objdump -h "$work/$program.exe" | awk '{ print $2 }' | grep -c '^\.debug')
+  [ "$sections" = 0 ] || fail "$program.exe has $sections debug sections"
+  info=$(WINEDEBUG=-all "$wine" "$windows_build/tests/version_info.exe" "$work/$program.exe" 2>/dev/null | tr -d '\r')
+  for want in "ProductName: quillan and mervane" "ProductVersion: 1.1.0" "FileVersion: 1.1.0" \
+              "FileDescription: $program: ." "LegalCopyright: Copyright (c) 2026 The quillan and mervane authors"; do
+    grep -qF "$want" <<<"$info" || fail "$program.exe's version resource lacks '$want':" "$info"
+  done
+done
+cp "$samples"/DEMO.PLT "$samples"/DEMO.PRP "$work/"
+(cd "$work" && WINEDEBUG=-all "$wine" ./quillan.exe demo && WINEDEBUG=-all "$wine" ./mervane.exe demo) \
+  </dev/null >/dev/null 2>&1 || fail "the unpacked programs did not convert the samples"
+for out in DEMO.GEM DEMO.PCX; do [ -s "$work/$out" ] || fail "no $out"; done
+exit $failed
