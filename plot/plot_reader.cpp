@@ -159,6 +159,7 @@ const shell::TranslatorProfile QuillanProfile{
                    "number a line (decimal, or $ and hexadecimal; lines end with a carriage\n"
                    "return); pens it does not give keep the widths 1, 5, 8, 11, 15, 30, 45,\n"
                    "60, 90, 120, 150, 1, 1, 1, 1, 1.\n",
+    .StatusUsage = "  106  Illegal Characters in QUILLAN.PEN?\n",
     .BeforeOpen = PrepareMetafile,
     .AfterOpen = WriteMetafilePrologue,
     .Step = PlotStep,

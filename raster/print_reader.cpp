@@ -79,6 +79,7 @@ const shell::TranslatorProfile MervaneProfile{
     .Description = "Turns the raster print file NAME.PRP into the one-bit PCX image NAME.PCX,\n"
                    "each row run-length encoded: a 1 bit of the raster is a black pixel, a\n"
                    "short row is filled with white, a long one cut to the image's width.\n",
+    .StatusUsage = "",
     .BeforeOpen = nullptr,
     .AfterOpen = StartImage,
     .Step = RowStep,

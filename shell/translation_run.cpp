@@ -133,7 +133,8 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
     } else {
       text.Append("Usage: ").Append(profile.ProgramName).Append(" NAME\n       ").Append(profile.ProgramName);
       text.Append(" --help | --version\n\n").Append(profile.Description).Append("\n").Append(kNameUsage);
-      text.Append(platform::host::ScreenUsage()).Append("\n").Append(kExitStatusUsage).Append("\n");
+      text.Append(platform::host::ScreenUsage()).Append("\n").Append(kExitStatusUsage).Append(profile.StatusUsage);
+      text.Append(kExitStatusUsageEnd).Append("\n");
       platform::host::ClosingLine closing = platform::host::UsageClosing();
       text.Append(closing.before).Append(profile.ProgramName).Append(closing.after).Append("\n");
     }

@@ -23,6 +23,7 @@ struct TranslatorProfile {
   std::string_view ProgramName;
   std::string_view Version;
   std::string_view Description;
+  std::string_view StatusUsage;  // lines of the exit status table that only this program gives
   // Format operations; nullptr where the program has none.
   Operation BeforeOpen;
   Operation AfterOpen;

@@ -33,6 +33,8 @@ TEST(HelpAndVersion, PrintOnePageAndTouchNothing) {
   EXPECT_NE(RunWithoutTerminal(kQuillan, {"--help"}, dir.path()).standard_output.find("QUILLAN.PEN"),
             std::string::npos)
       << "quillan's page names the pen width file";
+  std::string mervane_page = RunWithoutTerminal(kMervane, {"--help"}, dir.path()).standard_output;
+  EXPECT_EQ(mervane_page.find("106"), std::string::npos) << "mervane reads no pen width file";
 }
 
 TEST(HelpAndVersion, AnythingElseIsAName) {
