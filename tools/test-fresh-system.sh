@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# On a fresh minimal Debian system (debootstrap, in a temporary folder, as
+# root): tools/demo.sh installs only what building needs and runs, then
+# tools/install-packages.sh test installs the test tools; after each, no
+# service is enabled that was not before, and none runs. Prints the
+# package counts. Needs root and debootstrap; else it says so and skips.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" != 0 ] || ! command -v debootstrap >/dev/null; then
+  echo "test-fresh-system.sh: needs root and debootstrap: skipped"
+  exit 0
+fi
+root=$(mktemp -d)
+cleanup() {
+  for m in proc dev/pts dev; do umount "$root/$m" 2>/dev/null || true; done
+  rm -rf "$root"
+}
+trap cleanup EXIT
+mirror=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+debootstrap --variant=minbase "$suite" "$root" "${mirror:-http://deb.debian.org/debian}" >/dev/null
+mount -t proc proc "$root/proc"
+mount --bind /dev "$root/dev"
+mount --bind /dev/pts "$root/dev/pts"
+git ls-files -z | tar --null -T - -cf - | (mkdir -p "$root/src" && tar xf - -C "$root/src")
+inside() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root bash -c "$1"; }
+services() { inside 'find /etc/systemd/system /etc/rc?.d -type l 2>/dev/null | sort'; }
+packages() { inside "dpkg-query -W -f '\${Status}\n' | grep -c 'install ok installed'"; }
+
+failed=0
+before=$(services)
+count=$(packages)
+inside 'cd /src && tools/demo.sh' >"$root/demo.log" 2>&1 || { cat "$root/demo.log"; echo "the demo failed"; exit 1; }
+echo "demo: $count packages before, $(packages) after"
+[ "$(services)" = "$before" ] || { echo "the demo enabled services:"; comm -13 <(echo "$before") <(services); failed=1; }
+inside 'cd /src && ls build/demo/DEMO.GEM build/demo/DEMO.PCX' >/dev/null || { echo "the demo made no results"; failed=1; }
+inside 'dpkg -l libgtest-dev openssh-server 2>/dev/null | grep -q ^ii' && { echo "the demo installed test tools"; failed=1; }
+
+count=$(packages)
+inside 'cd /src && tools/install-packages.sh test' >"$root/test.log" 2>&1 || { cat "$root/test.log"; echo "the test tools did not install"; exit 1; }
+echo "test tools: $count packages before, $(packages) after"
+[ "$(services)" = "$before" ] || { echo "installing the test tools enabled services:"; comm -13 <(echo "$before") <(services); failed=1; }
+[ ! -e "$root/usr/sbin/policy-rc.d" ] || { echo "policy-rc.d was left behind"; failed=1; }
+running=$(ps -eo pid=,args= | while read -r pid args; do
+  [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && echo "$pid $args"; done || true)
+[ -z "$running" ] || { echo "processes left running in the system:"; echo "$running"; failed=1; }
+exit $failed
