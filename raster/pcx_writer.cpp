@@ -64,31 +64,59 @@ inline std::uint8_t* FlushRuns(std::uint8_t* out, std::uint8_t value, std::size_
   return FlushRun(out, value, static_cast<unsigned>(length));
 }
 
-// The items of row[0, bytes) at `out`. A run ends where a byte differs
-// from the one before it; those places are found sixteen bytes at a time
-// where the processor has SSE2.
-std::uint8_t* EncodeRuns(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out) {
-  std::size_t start = 0;  // of the pending run
-  std::size_t p = 1;
-#if defined(__SSE2__)
-  for (; p + 16 <= bytes; p += 16) {
-    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + p));
-    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + p - 1));
-    auto ends = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))) & 0xFFFFu;
-    for (; ends != 0; ends &= ends - 1) {
-      std::size_t end = p + static_cast<std::size_t>(std::countr_zero(ends));
-      out = FlushRuns(out, row[start], end - start);
-      start = end;
-    }
+// The items of the run-ends found in `ends` (bit i: a run ends before byte
+// p + i), the pending run starting at `start`.
+inline std::uint8_t* FlushEnds(const std::uint8_t* row, std::size_t p, std::uint64_t ends, std::size_t& start,
+                               std::uint8_t* out) {
+  for (; ends != 0; ends &= ends - 1) {
+    std::size_t end = p + static_cast<std::size_t>(std::countr_zero(ends));
+    out = FlushRuns(out, row[start], end - start);
+    start = end;
   }
-#endif
-  for (; p < bytes; ++p)
+  return out;
+}
+
+}  // namespace
+
+std::uint8_t* EncodeRunsScalar(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out) {
+  std::size_t start = 0;  // of the pending run
+  for (std::size_t p = 1; p < bytes; ++p)
     if (row[p] != row[p - 1]) {
       out = FlushRuns(out, row[start], p - start);
       start = p;
     }
   return FlushRuns(out, row[start], bytes - start);
 }
+
+// Run ends are found 64 bytes at a time, one bit a byte, so that the loop
+// over them leaves (and mispredicts) once for each 64 bytes rather than for
+// each 16; the rest as the scalar encoder does.
+std::uint8_t* EncodeRunsSimd(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out) {
+#if defined(__SSE2__)
+  std::size_t start = 0;
+  std::size_t p = 1;
+  auto ends16 = [&](std::size_t at) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at - 1));
+    return static_cast<std::uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)) & 0xFFFF);
+  };
+  for (; p + 64 <= bytes; p += 64) {
+    std::uint64_t ends = ends16(p) | ends16(p + 16) << 16 | ends16(p + 32) << 32 | ends16(p + 48) << 48;
+    out = FlushEnds(row, p, ends, start, out);
+  }
+  for (; p + 16 <= bytes; p += 16) out = FlushEnds(row, p, ends16(p), start, out);
+  for (; p < bytes; ++p)
+    if (row[p] != row[p - 1]) {
+      out = FlushRuns(out, row[start], p - start);
+      start = p;
+    }
+  return FlushRuns(out, row[start], bytes - start);
+#else
+  return EncodeRunsScalar(row, bytes, out);
+#endif
+}
+
+namespace {
 
 }  // namespace
 
@@ -125,7 +153,7 @@ void EncodeRow() {
   std::uint8_t* const first = out;
   // A run that reaches 64 equal bytes is cut after 63: the 64th starts
   // the next run.
-  out = EncodeRuns(RowBuffer.data(), bytes, out);
+  out = EncodeRunsSimd(RowBuffer.data(), bytes, out);
   auto used = static_cast<std::size_t>(out - first);
   if (start != nullptr)
     shell::CommitOutput(used);

@@ -5,6 +5,7 @@
 // negative word) and rows encoded by the tests' own encoder. Input: the
 // fault (fault_model.h), then the raster print file. Inputs whose image
 // would be larger than 2 MiB are passed over, to keep the fuzzer fast.
+#include "raster/pcx_writer.h"
 #include "raster/print_reader.h"
 #include "tests/fuzz/fault_model.h"
 #include "tests/support/pcx_format.h"
@@ -77,6 +78,13 @@ Trace RasterTrace(const Bytes& in, bool& fits) {
     testing_support::RowBytes row(static_cast<std::size_t>(bytes_per_row), 0xFF);
     for (std::size_t p = 0; p < row.size() && p < read; ++p) row[p] = static_cast<std::uint8_t>(255 - in[at + p]);
     Bytes items = testing_support::PcxRowItems(row);
+    // The encoder's two twins give those items too, row by row.
+    for (auto encode : {raster::EncodeRunsSimd, raster::EncodeRunsScalar}) {
+      Bytes out(2 * row.size() + 1);
+      std::size_t used = static_cast<std::size_t>(encode(row.data(), row.size(), out.data()) - out.data());
+      fuzz::Require(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used)) == items,
+                    "the SIMD and scalar encoders give the canonical items");
+    }
     t.handed.insert(t.handed.end(), items.begin(), items.end());
     at += read;
     t.steps.push_back({at, t.handed.size()});

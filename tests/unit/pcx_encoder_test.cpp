@@ -79,6 +79,25 @@ TEST(EncodeRow, ARunEndAtEveryOffsetOfASixteenByteBlock) {
   }
 }
 
+// The encoder's two twins against the plain one, on rows whose run ends
+// fall at every offset of the 64-byte blocks the SIMD one reads, and on
+// noise of every length up to three blocks.
+TEST(EncodeRuns, TheSimdAndScalarTwinsGiveTheSameItems) {
+  auto check = [](const Bytes& row) {
+    for (auto encode : {raster::EncodeRunsSimd, raster::EncodeRunsScalar}) {
+      Bytes out(2 * row.size());
+      out.resize(static_cast<std::size_t>(encode(row.data(), row.size(), out.data()) - out.data()));
+      EXPECT_EQ(out, PcxRowItems(row)) << row.size();
+    }
+  };
+  for (int end = 1; end < 200; ++end) {
+    Bytes row(200, 0xC7);
+    std::fill(row.begin() + end, row.end(), 0x12);
+    check(row);
+  }
+  for (int length = 1; length <= 192; ++length) check(Noise(length, static_cast<unsigned>(length)));
+}
+
 // A row whose every byte differs from the one before: every offset ends a
 // run.
 TEST(EncodeRow, EveryByteEndsARun) {
