@@ -11,10 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RunResult Mervane(const TempDir& dir, const std::string& input = {}, const Limits& limits = {}) {
-  return RunWithoutTerminal(kMervane, {"scan"}, dir.path(), input, limits);
-}
-
 TEST(Mervane, AFileSizeLimitOrAFullDeviceStopsWith101) {
   Raster raster(800, 99);
   for (int i = 0; i < 100; ++i) raster.Add(Noise(100, static_cast<unsigned>(i)));

@@ -15,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RunResult Quillan(const TempDir& dir, std::vector<std::string> args = {"draw"}, const std::string& input = {},
-                  const Limits& limits = {}) {
-  return RunWithoutTerminal(kQuillan, args, dir.path(), input, limits);
-}
-
 TEST(QuillanNames, ExactCaseWinsThenTheFirstInByteOrder) {
   TempDir dir;
   dir.Write("draw.plt", Plot().Draw(1, 1).End().bytes());

@@ -13,10 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RunResult Mervane(const TempDir& dir, const std::string& input = {}, const Limits& limits = {}) {
-  return RunWithoutTerminal(kMervane, {"scan"}, dir.path(), input, limits);
-}
-
 // Pixels as rows of 0 (white) and 1 (black).
 using Pixels = std::vector<std::vector<int>>;
 

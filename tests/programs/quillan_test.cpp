@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RunResult Quillan(const TempDir& dir, std::vector<std::string> args = {"draw"}, const std::string& input = {},
-                  const Limits& limits = {}) {
-  return RunWithoutTerminal(kQuillan, args, dir.path(), input, limits);
-}
-
 // ---------------------------------------------------------------- conversions
 
 struct Conversion {

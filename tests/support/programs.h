@@ -30,6 +30,16 @@ inline std::string Row(const RunResult& r, int row) {
   return row <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(row - 1)] : std::string();
 }
 
+// A run with no terminal in the directory: quillan with its arguments
+// (draw unless given), mervane with the name scan.
+inline RunResult Quillan(const TempDir& dir, const std::vector<std::string>& args = {"draw"},
+                         const std::string& input = {}, const Limits& limits = {}) {
+  return RunWithoutTerminal(kQuillan, args, dir.path(), input, limits);
+}
+inline RunResult Mervane(const TempDir& dir, const std::string& input = {}, const Limits& limits = {}) {
+  return RunWithoutTerminal(kMervane, {"scan"}, dir.path(), input, limits);
+}
+
 inline constexpr const char* kQuillanBanner = "Quillan V1.1: .PLT to .GEM File Translator";
 inline constexpr const char* kMervaneBanner = "Mervane V1.1: .PRP to .PCX File Translator";
 #ifdef PROGRAM_LAUNCHER
