@@ -7,6 +7,7 @@
 set -u
 source_dir=$(realpath "$1")
 build=$(realpath "$2")
+release_build=${3:-yes}  # no: a sanitizer or debug build, not linted
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -41,7 +42,9 @@ if [ -n "$deb" ]; then
   [ "$(dpkg-deb -f "$deb" Package)" = quillan-mervane ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
   [ "$(dpkg-deb -f "$deb" Version)" = 1.1.0 ] || fail "package version: $(dpkg-deb -f "$deb" Version)"
   dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no dependency on libc6"
-  if command -v lintian >/dev/null; then
+  if [ "$release_build" != yes ]; then
+    echo "a sanitizer or debug build: the package is not linted"
+  elif command -v lintian >/dev/null; then
     tags=$(lintian --pedantic -I -E --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges')
     [ -z "$tags" ] || fail "lintian: $tags"
   else
