@@ -7,7 +7,7 @@
 set -u
 source_dir=$(realpath "$1")
 build=$(realpath "$2")
-release_build=${3:-yes}  # no: a sanitizer or debug build, not linted
+release_build=${3:-yes}  # no: not built as the release is, not linted
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -43,7 +43,7 @@ if [ -n "$deb" ]; then
   [ "$(dpkg-deb -f "$deb" Version)" = 1.1.0 ] || fail "package version: $(dpkg-deb -f "$deb" Version)"
   dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no dependency on libc6"
   if [ "$release_build" != yes ]; then
-    echo "a sanitizer or debug build: the package is not linted"
+    echo "not built as the release is: the package is not linted"
   elif command -v lintian >/dev/null; then
     tags=$(lintian --pedantic -I -E --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges')
     [ -z "$tags" ] || fail "lintian: $tags"

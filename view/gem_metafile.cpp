@@ -1,0 +1,82 @@
+#include "view/gem_metafile.h"
+
+namespace view {
+namespace {
+
+constexpr int kMinimumHeaderWords = 14;
+
+}  // namespace
+
+bool GemReader::Word(std::int16_t& w) {
+  unsigned char b[2];
+  if (!in_.read(reinterpret_cast<char*>(b), 2)) return false;
+  ++offset_;
+  w = static_cast<std::int16_t>(big_endian_ ? b[0] << 8 | b[1] : b[1] << 8 | b[0]);
+  return true;
+}
+
+bool GemReader::Words(std::vector<std::int16_t>& words, std::size_t count) {
+  words.resize(count);
+  for (auto& w : words)
+    if (!Word(w)) return false;
+  return true;
+}
+
+bool GemReader::ReadHeader(GemHeader& h) {
+  unsigned char b[4];
+  if (!in_.read(reinterpret_cast<char*>(b), 4)) {
+    error_ = "too short for a metafile header";
+    return false;
+  }
+  offset_ = 2;
+  if (b[0] != 0xFF || b[1] != 0xFF) {
+    error_ = "not a GEM metafile: it does not begin with FFFF";
+    return false;
+  }
+  // The header length is small: its zero byte tells the order.
+  int little = b[2] | b[3] << 8, big = b[2] << 8 | b[3];
+  big_endian_ = little > 0x00FF && big <= 0x00FF;
+  h.big_endian = big_endian_;
+  h.header_words = big_endian_ ? big : little;
+  if (h.header_words < kMinimumHeaderWords) {
+    error_ = "header length " + std::to_string(h.header_words) + " is below 14 words";
+    return false;
+  }
+  std::vector<std::int16_t> rest;
+  if (!Words(rest, static_cast<std::size_t>(h.header_words - 2))) {
+    error_ = "the file ends inside its header";
+    return false;
+  }
+  h.version = rest[0];
+  h.coordinates = rest[1];
+  h.min_x = rest[2], h.min_y = rest[3], h.max_x = rest[4], h.max_y = rest[5];
+  h.page_width = rest[6], h.page_height = rest[7];
+  h.window_llx = rest[8], h.window_lly = rest[9], h.window_urx = rest[10], h.window_ury = rest[11];
+  return true;
+}
+
+bool GemReader::Next(GemRecord& r) {
+  std::int16_t opcode = 0;
+  if (!Word(opcode) || opcode == -1) return false;
+  std::int16_t vertices = 0, integers = 0, sub = 0;
+  long long at = offset_ - 1;
+  if (!Word(vertices) || !Word(integers) || !Word(sub)) {
+    error_ = "the record at word " + std::to_string(at) + " is cut by the end of the file";
+    return false;
+  }
+  if (vertices < 0 || integers < 0) {
+    error_ = "the record at word " + std::to_string(at) + " has a negative count";
+    return false;
+  }
+  r.opcode = opcode;
+  r.sub_opcode = sub;
+  if (!Words(r.points, static_cast<std::size_t>(vertices) * 2) || !Words(r.integers, static_cast<std::size_t>(integers))) {
+    error_ = "the record at word " + std::to_string(at) + " (opcode " + std::to_string(opcode) +
+             ") counts more words than the file holds";
+    return false;
+  }
+  ++records_;
+  return true;
+}
+
+}  // namespace view

@@ -1,0 +1,136 @@
+#include "view/pcx_image.h"
+
+#include <algorithm>
+
+namespace view {
+namespace {
+
+constexpr std::size_t kHeaderSize = 128;
+constexpr std::uint8_t kManufacturer = 10;
+constexpr std::uint8_t kCountFlag = 0xC0;
+constexpr std::uint8_t kPaletteMarker = 12;
+constexpr std::size_t kPaletteBytes = 768;
+
+int Word(const std::array<std::uint8_t, kHeaderSize>& h, std::size_t at) { return h[at] | h[at + 1] << 8; }
+
+}  // namespace
+
+bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
+             const std::function<void(const std::vector<std::uint8_t>& rgb)>& row) {
+  std::array<std::uint8_t, kHeaderSize> h{};
+  if (!in.read(reinterpret_cast<char*>(h.data()), kHeaderSize)) {
+    error = "too short for a PCX header";
+    return false;
+  }
+  if (h[0] != kManufacturer || h[2] != 1) {
+    error = "not a run-length encoded PCX image";
+    return false;
+  }
+  info.version = h[1];
+  info.bits_per_pixel = h[3];
+  info.planes = h[65];
+  info.bytes_per_line = Word(h, 66);
+  info.width = Word(h, 8) - Word(h, 4) + 1;
+  info.height = Word(h, 10) - Word(h, 6) + 1;
+  const int bpp = info.bits_per_pixel, planes = info.planes;
+  bool supported = (planes == 1 && (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8)) ||
+                   (bpp == 1 && planes >= 2 && planes <= 4) || (bpp == 8 && (planes == 3 || planes == 4));
+  if (!supported) {
+    error = std::to_string(bpp) + " bits per pixel in " + std::to_string(planes) + " planes is no PCX kind this reads";
+    return false;
+  }
+  if (info.width < 1 || info.height < 1) {
+    error = "an image of " + std::to_string(info.width) + " by " + std::to_string(info.height) + " pixels";
+    return false;
+  }
+  if (info.bytes_per_line * 8 < info.width * bpp) {
+    error = std::to_string(info.bytes_per_line) + " bytes a line cannot hold " + std::to_string(info.width) +
+            " pixels";
+    return false;
+  }
+
+  // The palette: the header's 16 colours, or the 256 at the end.
+  std::array<std::array<std::uint8_t, 3>, 256> palette{};
+  for (std::size_t i = 0; i < 16; ++i)
+    for (std::size_t c = 0; c < 3; ++c) palette[i][c] = h[16 + 3 * i + c];
+  if (bpp == 1 && planes == 1 && palette[0] == palette[1]) palette[0] = {0, 0, 0}, palette[1] = {255, 255, 255};
+  if (bpp == 8 && planes == 1) {
+    for (std::size_t i = 0; i < 256; ++i) palette[i] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
+    std::streampos data = in.tellg();
+    in.seekg(-static_cast<std::streamoff>(kPaletteBytes + 1), std::ios::end);
+    std::array<std::uint8_t, kPaletteBytes + 1> tail{};
+    if (in && in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size())) &&
+        tail[0] == kPaletteMarker)
+      for (std::size_t i = 0; i < 256; ++i)
+        for (std::size_t c = 0; c < 3; ++c) palette[i][c] = tail[1 + 3 * i + c];
+    in.clear();
+    in.seekg(data);
+  }
+
+  const auto line = static_cast<std::size_t>(info.bytes_per_line);
+  const auto width = static_cast<std::size_t>(info.width);
+  std::vector<std::uint8_t> raw(line * static_cast<std::size_t>(planes));
+  std::vector<std::uint8_t> rgb(width * 3, 255);
+  std::uint8_t run_value = 0;
+  int run_left = 0;
+  bool cut = false;
+  for (int y = 0; y < info.height; ++y) {
+    if (cut) {  // rows after the end of the file are white
+      std::fill(rgb.begin(), rgb.end(), std::uint8_t{255});
+      row(rgb);
+      continue;
+    }
+    for (auto& b : raw) {
+      if (cut) {
+        b = 0xFF;
+        continue;
+      }
+      if (run_left == 0) {
+        int c = in.get();
+        if (c == EOF) {
+          cut = true;
+          error = "the image ends after " + std::to_string(y) + " of " + std::to_string(info.height) + " rows";
+          b = 0xFF;
+          continue;
+        }
+        if ((c & kCountFlag) == kCountFlag) {
+          run_left = c & 0x3F;
+          int v = in.get();
+          if (v == EOF) {
+            cut = true;
+            error = "the image ends inside a run, after " + std::to_string(y) + " rows";
+            b = 0xFF;
+            continue;
+          }
+          run_value = static_cast<std::uint8_t>(v);
+        } else {
+          run_left = 1;
+          run_value = static_cast<std::uint8_t>(c);
+        }
+        if (run_left == 0) continue;  // an empty run holds nothing
+      }
+      b = run_value;
+      --run_left;
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+      std::array<std::uint8_t, 3> c{};
+      if (bpp == 8 && planes >= 3) {
+        c = {raw[x], raw[line + x], raw[2 * line + x]};
+      } else if (bpp == 1 && planes > 1) {
+        unsigned index = 0;
+        for (int p = 0; p < planes; ++p)
+          index |= static_cast<unsigned>(raw[static_cast<std::size_t>(p) * line + x / 8] >> (7 - x % 8) & 1) << p;
+        c = palette[index];
+      } else {
+        std::size_t bit = x * static_cast<std::size_t>(bpp);
+        unsigned index = raw[bit / 8] >> (8 - bpp - bit % 8) & ((1u << bpp) - 1);
+        c = palette[index];
+      }
+      std::copy(c.begin(), c.end(), rgb.begin() + static_cast<std::ptrdiff_t>(3 * x));
+    }
+    row(rgb);
+  }
+  return !cut;
+}
+
+}  // namespace view

@@ -1,0 +1,26 @@
+// A PCX image read row by row: 1, 2, 4 or 8 bits per pixel in 1 to 4
+// planes, the 16-colour palette of the header or the 256-colour one at
+// the end of the file, each row given as RGB pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace view {
+
+struct PcxInfo {
+  int width = 0, height = 0;
+  int bits_per_pixel = 0, planes = 0, bytes_per_line = 0, version = 0;
+};
+
+// Calls `row` with each row's RGB bytes (3 a pixel), top to bottom. False
+// with `error` set for a file that is no PCX or is cut short; for one cut
+// short, the rows that came before were given and the rest white.
+bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
+             const std::function<void(const std::vector<std::uint8_t>& rgb)>& row);
+
+}  // namespace view

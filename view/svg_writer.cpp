@@ -1,0 +1,422 @@
+#include "view/svg_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+namespace view {
+namespace {
+
+// VDI opcodes.
+namespace op {
+constexpr int kEscape = 5;
+constexpr int kPolyline = 6;
+constexpr int kPolymarker = 7;
+constexpr int kText = 8;
+constexpr int kFilledArea = 9;
+constexpr int kGdp = 11;
+constexpr int kTextHeight = 12;
+constexpr int kTextRotation = 13;
+constexpr int kColorRepresentation = 14;
+constexpr int kLineType = 15;
+constexpr int kLineWidth = 16;
+constexpr int kLineColor = 17;
+constexpr int kMarkerType = 18;
+constexpr int kMarkerHeight = 19;
+constexpr int kMarkerColor = 20;
+constexpr int kTextFont = 21;
+constexpr int kTextColor = 22;
+constexpr int kFillInterior = 23;
+constexpr int kFillStyle = 24;
+constexpr int kFillColor = 25;
+constexpr int kWritingMode = 32;
+constexpr int kTextAlignment = 39;
+constexpr int kFillPerimeter = 104;
+constexpr int kLineEnds = 108;
+}  // namespace op
+
+// Generalized drawing primitives, by sub-opcode.
+namespace gdp {
+constexpr int kBar = 1;
+constexpr int kArc = 2;
+constexpr int kPie = 3;
+constexpr int kCircle = 4;
+constexpr int kEllipse = 5;
+constexpr int kEllipticalArc = 6;
+constexpr int kEllipticalPie = 7;
+constexpr int kRoundedRectangle = 8;
+constexpr int kFilledRoundedRectangle = 9;
+constexpr int kJustifiedText = 10;
+}  // namespace gdp
+
+// The sixteen colours a VDI device starts with.
+constexpr std::array<std::array<int, 3>, 16> kDefaultColors{{{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 255, 0},
+                                                             {0, 0, 255}, {0, 255, 255}, {255, 255, 0},
+                                                             {255, 0, 255}, {192, 192, 192}, {128, 128, 128},
+                                                             {128, 0, 0}, {0, 128, 0}, {0, 0, 128}, {0, 128, 128},
+                                                             {128, 128, 0}, {128, 0, 128}}};
+
+struct State {
+  std::array<std::array<int, 3>, 256> colors{};
+  int line_type = 1, line_width = 1, line_color = 1, line_begin = 0, line_end = 0;
+  int marker_type = 3, marker_height = 0, marker_color = 1;
+  int text_height = 0, text_rotation = 0, text_color = 1, text_h_align = 0, text_v_align = 0;
+  int fill_interior = 0, fill_style = 1, fill_color = 1;
+  bool perimeter = true;
+  int writing_mode = 1;
+};
+
+class Drawing {
+ public:
+  Drawing(const GemHeader& h, std::ostream& out) : h_(h), out_(out) {
+    for (std::size_t i = 0; i < s_.colors.size(); ++i) s_.colors[i] = kDefaultColors[i % kDefaultColors.size()];
+    hairline_ = HairlineWidth(h);
+    flip_ = h.coordinates != 2;  // normalized coordinates grow upwards
+  }
+
+  void Begin() {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Bounds(x0, y0, x1, y1);
+    double top = flip_ ? -y1 : y0;
+    double width = std::max(1, x1 - x0), height = std::max(1, y1 - y0);
+    out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" << x0 - hairline_ << ' ' << top - hairline_ << ' '
+         << width + 2 * hairline_ << ' ' << height + 2 * hairline_ << '"';
+    if (h_.page_width > 0 && h_.page_height > 0)
+      out_ << " width=\"" << h_.page_width / 10.0 << "mm\" height=\"" << h_.page_height / 10.0 << "mm\"";
+    out_ << " preserveAspectRatio=\"xMidYMid meet\">\n"
+         << "<rect x=\"" << x0 - hairline_ << "\" y=\"" << top - hairline_ << "\" width=\"" << width + 2 * hairline_
+         << "\" height=\"" << height + 2 * hairline_ << "\" fill=\"white\"/>\n";
+  }
+
+  void End(const SvgResult& r) {
+    if (!r.skipped.empty()) {
+      out_ << "<!-- records not drawn:";
+      for (auto [opcode, count] : r.skipped) out_ << " opcode " << opcode << " (" << count << ")";
+      out_ << " -->\n";
+    }
+    if (!r.ok) out_ << "<!-- the drawing ends here: " << r.error << " -->\n";
+    out_ << "</svg>\n";
+  }
+
+  // False for a record this drawing passes over.
+  bool Draw(const GemRecord& r) {
+    const auto& p = r.points;
+    const auto& in = r.integers;
+    auto point = [&](std::size_t i) { return i < p.size() ? static_cast<int>(p[i]) : 0; };
+    auto integer = [&](std::size_t i) { return i < in.size() ? static_cast<int>(in[i]) : 0; };
+    switch (r.opcode) {
+      case op::kPolyline:
+        Polyline(p, false);
+        return true;
+      case op::kFilledArea:
+        Polyline(p, true);
+        return true;
+      case op::kPolymarker:
+        for (std::size_t i = 0; i + 1 < p.size(); i += 2) Marker(p[i], p[i + 1]);
+        return true;
+      case op::kText:
+        Text(point(0), point(1), in, 0);
+        return true;
+      case op::kGdp:
+        return Gdp(r);
+      case op::kTextHeight:
+        s_.text_height = point(1);
+        return true;
+      case op::kTextRotation:
+        s_.text_rotation = integer(0);
+        return true;
+      case op::kColorRepresentation:
+        if (integer(0) >= 0 && integer(0) < 256)
+          s_.colors[static_cast<std::size_t>(integer(0))] = {Level(integer(1)), Level(integer(2)), Level(integer(3))};
+        return true;
+      case op::kLineType:
+        s_.line_type = integer(0);
+        return true;
+      case op::kLineWidth:
+        s_.line_width = point(0);
+        return true;
+      case op::kLineColor:
+        s_.line_color = integer(0);
+        return true;
+      case op::kMarkerType:
+        s_.marker_type = integer(0);
+        return true;
+      case op::kMarkerHeight:
+        s_.marker_height = point(1);
+        return true;
+      case op::kMarkerColor:
+        s_.marker_color = integer(0);
+        return true;
+      case op::kTextFont:
+        return true;  // one face is drawn for all
+      case op::kTextColor:
+        s_.text_color = integer(0);
+        return true;
+      case op::kFillInterior:
+        s_.fill_interior = integer(0);
+        return true;
+      case op::kFillStyle:
+        s_.fill_style = integer(0);
+        return true;
+      case op::kFillColor:
+        s_.fill_color = integer(0);
+        return true;
+      case op::kWritingMode:
+        s_.writing_mode = integer(0);
+        return true;
+      case op::kTextAlignment:
+        s_.text_h_align = integer(0);
+        s_.text_v_align = integer(1);
+        return true;
+      case op::kFillPerimeter:
+        s_.perimeter = integer(0) != 0;
+        return true;
+      case op::kLineEnds:
+        s_.line_begin = integer(0);
+        s_.line_end = integer(1);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  void Bounds(int& x0, int& y0, int& x1, int& y1) const {
+    bool window = h_.window_llx != h_.window_urx && h_.window_lly != h_.window_ury;
+    int ax = window ? h_.window_llx : h_.min_x, bx = window ? h_.window_urx : h_.max_x;
+    int ay = window ? h_.window_lly : h_.min_y, by = window ? h_.window_ury : h_.max_y;
+    if (ax == bx && ay == by && h_.coordinates != 2) ax = ay = 0, bx = by = 32767;  // the whole normalized space
+    x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+  }
+
+  static int Level(int thousandths) { return std::clamp(thousandths, 0, 1000) * 255 / 1000; }
+
+  std::string Color(int index) const {
+    const auto& c = s_.colors[static_cast<std::size_t>(index & 0xFF)];
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0], c[1], c[2]);
+    return text;
+  }
+
+  double Y(int y) const { return flip_ ? -y : y; }
+  double Width(int width) const { return std::max<double>(width, hairline_); }
+
+  // The line attributes as SVG presentation attributes.
+  void LineStyle(int color) {
+    out_ << " stroke=\"" << Color(color) << "\" stroke-width=\"" << Width(s_.line_width) << '"';
+    out_ << " stroke-linecap=\"" << (s_.line_begin == 2 ? "round" : "butt") << '"';
+    out_ << " stroke-linejoin=\"round\"";
+    double w = Width(s_.line_width);
+    switch (s_.line_type) {
+      case 2: out_ << " stroke-dasharray=\"" << 12 * w << ' ' << 4 * w << '"'; break;
+      case 3: out_ << " stroke-dasharray=\"" << w << ' ' << 3 * w << '"'; break;
+      case 4: out_ << " stroke-dasharray=\"" << 8 * w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << '"'; break;
+      case 5: out_ << " stroke-dasharray=\"" << 6 * w << ' ' << 4 * w << '"'; break;
+      case 6: out_ << " stroke-dasharray=\"" << 8 * w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << '"'; break;
+      default: break;
+    }
+    if (s_.writing_mode == 3) out_ << " style=\"mix-blend-mode:difference\"";
+  }
+
+  void FillStyle() {
+    // Hollow fills draw nothing inside; patterns and hatches are shown as
+    // a lighter solid of their colour, which SVG can hold without
+    // definitions for every style.
+    if (s_.fill_interior == 0) {
+      out_ << " fill=\"none\"";
+    } else {
+      out_ << " fill=\"" << Color(s_.fill_color) << '"';
+      if (s_.fill_interior >= 2) out_ << " fill-opacity=\"0.5\"";
+    }
+    if (s_.perimeter || s_.fill_interior == 0) {
+      out_ << " stroke=\"" << Color(s_.fill_color) << "\" stroke-width=\"" << hairline_ << '"';
+    }
+  }
+
+  void Points(const std::vector<std::int16_t>& p) {
+    out_ << " points=\"";
+    for (std::size_t i = 0; i + 1 < p.size(); i += 2) out_ << (i ? " " : "") << p[i] << ',' << Y(p[i + 1]);
+    out_ << '"';
+  }
+
+  void Polyline(const std::vector<std::int16_t>& p, bool filled) {
+    if (p.size() < 4) return;
+    if (filled) {
+      out_ << "<polygon";
+      Points(p);
+      FillStyle();
+    } else {
+      out_ << "<polyline";
+      Points(p);
+      out_ << " fill=\"none\"";
+      LineStyle(s_.line_color);
+    }
+    out_ << "/>\n";
+  }
+
+  void Marker(int x, int y) {
+    double r = std::max<double>(s_.marker_height / 2.0, 2 * hairline_);
+    double cy = Y(y);
+    std::string c = Color(s_.marker_color);
+    out_ << "<path fill=\"none\" stroke=\"" << c << "\" stroke-width=\"" << hairline_ << "\" d=\"";
+    switch (s_.marker_type) {
+      case 1: out_ << "M" << x - hairline_ << ' ' << cy << "h" << 2 * hairline_; break;  // a dot
+      case 2: out_ << "M" << x - r << ' ' << cy << "h" << 2 * r << "M" << x << ' ' << cy - r << "v" << 2 * r; break;
+      case 4: out_ << "M" << x - r << ' ' << cy - r << "h" << 2 * r << "v" << 2 * r << "h" << -2 * r << "z"; break;
+      case 5: out_ << "M" << x - r << ' ' << cy - r << "l" << 2 * r << ' ' << 2 * r << "M" << x - r << ' ' << cy + r << "l" << 2 * r << ' ' << -2 * r; break;
+      case 6: out_ << "M" << x << ' ' << cy - r << "l" << r << ' ' << r << "l" << -r << ' ' << r << "l" << -r << ' ' << -r << "z"; break;
+      default:  // 3, an asterisk
+        out_ << "M" << x - r << ' ' << cy << "h" << 2 * r << "M" << x << ' ' << cy - r << "v" << 2 * r << "M" << x - r
+             << ' ' << cy - r << "l" << 2 * r << ' ' << 2 * r << "M" << x - r << ' ' << cy + r << "l" << 2 * r << ' '
+             << -2 * r;
+    }
+    out_ << "\"/>\n";
+  }
+
+  void Text(int x, int y, const std::vector<std::int16_t>& chars, std::size_t first) {
+    static constexpr std::array<const char*, 3> kAnchor{"start", "middle", "end"};
+    static constexpr std::array<const char*, 6> kBaseline{"alphabetic", "central", "text-before-edge",
+                                                         "text-after-edge", "text-after-edge", "text-before-edge"};
+    double height = std::max<double>(s_.text_height, 10 * hairline_);
+    out_ << "<text x=\"" << x << "\" y=\"" << Y(y) << "\" font-family=\"monospace\" font-size=\"" << height
+         << "\" fill=\"" << Color(s_.text_color) << "\" text-anchor=\""
+         << kAnchor[static_cast<std::size_t>(std::clamp(s_.text_h_align, 0, 2))] << "\" dominant-baseline=\""
+         << kBaseline[static_cast<std::size_t>(std::clamp(s_.text_v_align, 0, 5))] << '"';
+    if (s_.text_rotation != 0)
+      out_ << " transform=\"rotate(" << -s_.text_rotation / 10.0 << ' ' << x << ' ' << Y(y) << ")\"";
+    out_ << " xml:space=\"preserve\">";
+    for (std::size_t i = first; i < chars.size(); ++i) {
+      int c = chars[i] & 0xFF;
+      if (c == '<') out_ << "&lt;";
+      else if (c == '&') out_ << "&amp;";
+      else if (c == '>') out_ << "&gt;";
+      else if (c >= 0x20 && c < 0x7F) out_ << static_cast<char>(c);
+      else if (c >= 0xA0) out_ << "&#" << c << ';';  // Latin-1 above, as characters
+      else out_ << '?';
+    }
+    out_ << "</text>\n";
+  }
+
+  // An arc from `begin` to `end` tenths of a degree, counterclockwise, of
+  // the ellipse around (cx, cy); closed to the centre for a pie.
+  void Arc(int cx, int cy, int rx, int ry, int begin, int end, bool pie) {
+    const double kPi = 3.14159265358979323846;
+    double a0 = begin / 10.0 * kPi / 180, a1 = end / 10.0 * kPi / 180;
+    if (a1 <= a0) a1 += 2 * kPi;
+    // Counterclockwise as the page shows it: up is minus in SVG.
+    double x0 = cx + rx * std::cos(a0), y0 = Y(cy) - ry * std::sin(a0);
+    double x1 = cx + rx * std::cos(a1), y1 = Y(cy) - ry * std::sin(a1);
+    int large = a1 - a0 > kPi ? 1 : 0;
+    out_ << "<path d=\"";
+    if (pie) out_ << "M" << cx << ' ' << Y(cy) << "L";
+    else out_ << "M";
+    out_ << x0 << ' ' << y0 << "A" << rx << ' ' << ry << " 0 " << large << " 0 " << x1 << ' ' << y1;
+    if (pie) out_ << "Z";
+    out_ << '"';
+    if (pie) FillStyle();
+    else {
+      out_ << " fill=\"none\"";
+      LineStyle(s_.line_color);
+    }
+    out_ << "/>\n";
+  }
+
+  void Ellipse(int cx, int cy, int rx, int ry) {
+    out_ << "<ellipse cx=\"" << cx << "\" cy=\"" << Y(cy) << "\" rx=\"" << std::abs(rx) << "\" ry=\"" << std::abs(ry)
+         << '"';
+    FillStyle();
+    out_ << "/>\n";
+  }
+
+  void Rectangle(int x0, int y0, int x1, int y1, bool rounded, bool filled) {
+    double top = std::min(Y(y0), Y(y1)), height = std::abs(Y(y1) - Y(y0));
+    out_ << "<rect x=\"" << std::min(x0, x1) << "\" y=\"" << top << "\" width=\"" << std::abs(x1 - x0)
+         << "\" height=\"" << height << '"';
+    if (rounded) {
+      double r = std::min(std::abs(x1 - x0), static_cast<int>(height)) / 8.0;
+      out_ << " rx=\"" << r << "\" ry=\"" << r << '"';
+    }
+    if (filled) {
+      FillStyle();
+    } else {
+      out_ << " fill=\"none\"";
+      LineStyle(s_.line_color);
+    }
+    out_ << "/>\n";
+  }
+
+  bool Gdp(const GemRecord& r) {
+    const auto& p = r.points;
+    const auto& in = r.integers;
+    auto point = [&](std::size_t i) { return i < p.size() ? static_cast<int>(p[i]) : 0; };
+    auto integer = [&](std::size_t i) { return i < in.size() ? static_cast<int>(in[i]) : 0; };
+    switch (r.sub_opcode) {
+      case gdp::kBar:
+        Rectangle(point(0), point(1), point(2), point(3), false, true);
+        return true;
+      case gdp::kArc:
+      case gdp::kPie:
+        Arc(point(0), point(1), point(6), point(6), integer(0), integer(1), r.sub_opcode == gdp::kPie);
+        return true;
+      case gdp::kCircle:
+        Ellipse(point(0), point(1), point(4), point(4));
+        return true;
+      case gdp::kEllipse:
+        Ellipse(point(0), point(1), point(2), point(3));
+        return true;
+      case gdp::kEllipticalArc:
+      case gdp::kEllipticalPie:
+        Arc(point(0), point(1), point(2), point(3), integer(0), integer(1), r.sub_opcode == gdp::kEllipticalPie);
+        return true;
+      case gdp::kRoundedRectangle:
+      case gdp::kFilledRoundedRectangle:
+        Rectangle(point(0), point(1), point(2), point(3), true, r.sub_opcode == gdp::kFilledRoundedRectangle);
+        return true;
+      case gdp::kJustifiedText:
+        Text(point(0), point(1), in, 2);  // after the word and character spacing flags
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  const GemHeader& h_;
+  std::ostream& out_;
+  State s_;
+  double hairline_ = 1;
+  bool flip_ = false;
+};
+
+}  // namespace
+
+double HairlineWidth(const GemHeader& h) {
+  int span = std::max(std::abs(h.window_urx - h.window_llx), std::abs(h.window_ury - h.window_lly));
+  if (span == 0) span = std::max(std::abs(h.max_x - h.min_x), std::abs(h.max_y - h.min_y));
+  if (span == 0) span = 32767;
+  return std::max(1.0, span / 1000.0);
+}
+
+SvgResult WriteSvg(std::istream& in, std::ostream& out) {
+  SvgResult result;
+  GemReader reader(in);
+  GemHeader header;
+  if (!reader.ReadHeader(header)) {
+    result.error = reader.error();
+    return result;
+  }
+  Drawing drawing(header, out);
+  drawing.Begin();
+  GemRecord record;
+  while (reader.Next(record))
+    if (!drawing.Draw(record)) ++result.skipped[record.opcode];
+  result.records = reader.records();
+  result.ok = reader.error().empty();
+  result.error = reader.error();
+  drawing.End(result);
+  return result;
+}
+
+}  // namespace view
