@@ -10,6 +10,7 @@ cmake --preset demo >/dev/null
 archive=$(realpath build/quillan-mervane-*.tar.gz)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"  # the tests run the programs as another user too
 tar xzf "$archive" -C "$work"
 echo "$(basename "$archive"): $(tar tzf "$archive" | wc -l) entries, unpacked in $work"
 cd "$work"/quillan-mervane-*/

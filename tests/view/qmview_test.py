@@ -1,0 +1,422 @@
+"""qmview as a user runs it, judged by independent tools: its PNG of every
+kind of PCX pixel for pixel against netpbm's pcxtoppm and Pillow; its SVG
+of quillan's metafiles and of fixtures of other records, rasterized by
+rsvg-convert, against Pillow's drawing of the same primitives at the same
+scale; the index page of a converted tree; its errors and exit statuses.
+Arguments: the folder of the built programs. Run by /usr/bin/python3
+(Debian's, with Pillow)."""
+import os
+import pathlib
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image, ImageChops, ImageDraw, ImageFilter
+
+programs = pathlib.Path(sys.argv[1]).resolve()
+qmview, quillan, mervane = (str(programs / n) for n in ("qmview", "quillan", "mervane"))
+failures = []
+# The share of ink of two drawings of the same primitives that may lie
+# more than two pixels from the other's.
+TOLERANCE = 0.005
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL:", message)
+
+
+def run(args, cwd, stdin=b""):
+    return subprocess.run(args, cwd=cwd, input=stdin, capture_output=True, timeout=120)
+
+
+# ---------------------------------------------------------------- PCX to PNG
+
+def rle(data):
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        n = 1
+        while i + n < len(data) and data[i + n] == data[i] and n < 63:
+            n += 1
+        if n > 1 or data[i] >= 0xC0:
+            out.append(0xC0 | n)
+        out.append(data[i])
+        i += n
+    return bytes(out)
+
+
+def pcx(width, height, bpp, planes, rows, palette16=None, palette256=None):
+    """A PCX file of the kind given, from rows of raw plane bytes."""
+    line = (width * bpp + 15) // 16 * 2
+    header = bytearray(128)
+    header[0:4] = bytes([10, 5, 1, bpp])
+    struct.pack_into("<4H", header, 4, 0, 0, width - 1, height - 1)
+    if palette16:
+        for i, c in enumerate(palette16):
+            header[16 + 3 * i:19 + 3 * i] = bytes(c)
+    header[65] = planes
+    struct.pack_into("<H", header, 66, line)
+    body = b"".join(rle(b"".join(plane.ljust(line, b"\0") for plane in row)) for row in rows)
+    tail = b"\x0c" + bytes(sum(palette256, ())) if palette256 else b""
+    return bytes(header) + body + tail
+
+
+def pcx_kinds(rng):
+    kinds = {}
+    w, h = 37, 23
+    ega = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(16)]
+    for bpp in (1, 2, 4, 8):
+        rows = [[bytes(rng.randrange(256) for _ in range((w * bpp + 7) // 8))] for _ in range(h)]
+        kinds[f"{bpp}bpp-1plane"] = pcx(w, h, bpp, 1, rows, palette16=ega,
+                                         palette256=[(rng.randrange(256), rng.randrange(256), rng.randrange(256))
+                                                     for _ in range(256)] if bpp == 8 else None)
+    for planes in (2, 3, 4):
+        rows = [[bytes(rng.randrange(256) for _ in range((w + 7) // 8)) for _ in range(planes)] for _ in range(h)]
+        kinds[f"1bpp-{planes}planes"] = pcx(w, h, 1, planes, rows, palette16=ega)
+    rows = [[bytes(rng.randrange(256) for _ in range(w)) for _ in range(3)] for _ in range(h)]
+    kinds["24bit-3planes"] = pcx(w, h, 8, 3, rows)
+    return kinds
+
+
+def check_png(work, name, data, readers):
+    path = work / f"{name}.PCX"
+    path.write_bytes(data)
+    r = run([qmview, path.name], work)
+    if r.returncode != 0:
+        return fail(f"PCX {name}: status {r.returncode}: {r.stderr.decode()}")
+    ours = Image.open(work / f"{name}.PNG").convert("RGB")
+    if "pcxtoppm" in readers:
+        ppm = run(["pcxtoppm", path.name], work).stdout
+        if ppm:
+            netpbm = Image.open(__import__("io").BytesIO(ppm)).convert("RGB")
+            if netpbm.tobytes() != ours.tobytes() or netpbm.size != ours.size:
+                fail(f"PCX {name}: differs from pcxtoppm")
+        else:
+            fail(f"PCX {name}: pcxtoppm read nothing")
+    if "pillow" in readers:
+        pillow = Image.open(path).convert("RGB")
+        if pillow.tobytes() != ours.tobytes():
+            fail(f"PCX {name}: differs from Pillow")
+
+
+def pcx_tests(work):
+    rng = random.Random(7)
+    # What mervane writes, from random rasters of a few geometries.
+    for width, rows in ((8, 1), (13, 5), (1601, 12), (4000, 3)):
+        raster = struct.pack("<5h", 0, 0, width, rows - 1, 0)
+        for _ in range(rows):
+            n = rng.randrange(0, (width + 7) // 8 + 3)
+            raster += struct.pack("<h", n) + bytes(rng.choice((0, 255, rng.randrange(256))) for _ in range(n))
+        (work / "SCAN.PRP").write_bytes(raster + struct.pack("<h", -1))
+        run([mervane, "scan"], work, b"y")
+        check_png(work, f"mervane-{width}", (work / "SCAN.PCX").read_bytes(), ("pcxtoppm", "pillow"))
+    for name, data in pcx_kinds(rng).items():
+        # Pillow reads 1 bit a pixel as black and white, whatever the
+        # palette, so it is the judge of 8 and 24 bits only here.
+        readers = ("pcxtoppm", "pillow") if name in ("8bpp-1plane", "24bit-3planes") else ("pcxtoppm",)
+        check_png(work, name, data, readers)
+
+
+# ---------------------------------------------------------------- GEM to SVG
+
+def rasterize(svg, width):
+    png = svg.with_suffix(".render.png")
+    r = subprocess.run(["rsvg-convert", "-w", str(width), "-b", "white", "-o", str(png), str(svg)], capture_output=True)
+    if r.returncode != 0:
+        fail(f"rsvg-convert {svg.name}: {r.stderr.decode()}")
+        return None
+    return Image.open(png).convert("L")
+
+
+def view_box(svg_text):
+    start = svg_text.index('viewBox="') + 9
+    return [float(v) for v in svg_text[start:svg_text.index('"', start)].split()]
+
+
+def page_frame(svg_text, width):
+    """The size of the rendering rsvg-convert makes `width` pixels wide,
+    and the scale and offsets of the view box in it (centred, as
+    preserveAspectRatio says, in the page's physical size when given)."""
+    box = view_box(svg_text)
+    aspect = box[3] / box[2]
+    if 'width="' in svg_text and "mm" in svg_text:
+        w = float(svg_text.split('width="', 2)[1].split("mm")[0])
+        h = float(svg_text.split('height="', 2)[1].split("mm")[0])
+        aspect = h / w
+    height = round(width * aspect)
+    scale = min(width / box[2], height / box[3])
+    return box, (width, height), scale, (width - box[2] * scale) / 2, (height - box[3] * scale) / 2
+
+
+def compare(name, ours, drawn):
+    """Ink of each drawing that lies more than two pixels from any ink of
+    the other: anti-aliasing, the rounding of widths and the ends of lines
+    stay within that; a misplaced or missing primitive does not."""
+    if ours is None:
+        return
+    if ours.size != drawn.size:
+        return fail(f"{name}: rendered {ours.size}, drawn {drawn.size}")
+    # Any ink counts: a thin line is a light grey once anti-aliased.
+    a = ours.point(lambda v: 255 if v < 240 else 0)
+    b = drawn.point(lambda v: 255 if v < 240 else 0)
+    near_a, near_b = a.filter(ImageFilter.MaxFilter(5)), b.filter(ImageFilter.MaxFilter(5))
+    stray = sum(1 for v in ImageChops.subtract(a, near_b).getdata() if v) + \
+        sum(1 for v in ImageChops.subtract(b, near_a).getdata() if v)
+    ink = max(1, sum(1 for v in b.getdata() if v))
+    if stray > TOLERANCE * ink:
+        fail(f"{name}: {stray} pixels of ink are more than two pixels from the other drawing's ({ink} inked)")
+
+
+def random_plot(rng, pens):
+    plot = bytearray()
+    lines = []
+    x = y = 0
+    width = 1
+    for _ in range(rng.randrange(5, 40)):
+        kind = rng.random()
+        if kind < 0.15:
+            pen = rng.randrange(1, 17)
+            plot += bytes([5, pen])
+            width = pens[pen - 1]
+        else:
+            nx, ny = rng.randrange(0, 12000), rng.randrange(0, 12000)
+            plot += bytes([3 if kind < 0.3 else 4]) + struct.pack("<hh", nx, ny)
+            if kind >= 0.3:
+                lines.append(((x, y), (nx, ny), width))
+            x, y = nx, ny
+    return bytes(plot) + b"\0", lines
+
+
+def svg_tests(work):
+    rng = random.Random(11)
+    pens = [1, 5, 8, 11, 15, 30, 45, 60, 90, 120, 150, 1, 1, 1, 1, 1]
+    size = 400
+    for case in range(6):
+        plot, lines = random_plot(rng, pens)
+        (work / "DRAW.PLT").write_bytes(plot)
+        run([quillan, "draw"], work, b"y")
+        r = run([qmview, "DRAW.GEM"], work)
+        if r.returncode != 0:
+            fail(f"plot {case}: status {r.returncode}: {r.stderr.decode()}")
+            continue
+        svg = (work / "DRAW.SVG").read_text()
+        box, frame, scale, dx, dy = page_frame(svg, size)
+        drawn = Image.new("L", frame, 255)
+        d = ImageDraw.Draw(drawn)
+        hairline = max(1.0, max(box[2], box[3]) / 1000)
+        for (x1, y1), (x2, y2), w in lines:
+            to = lambda x, y: ((x - box[0]) * scale + dx, (12000 - y - box[1]) * scale + dy)
+            px = max(w, hairline) * scale
+            d.line([to(x1, y1), to(x2, y2)], fill=0, width=max(1, round(px)))
+            for px_, py_ in (to(x1, y1), to(x2, y2)):  # round ends
+                rr = px / 2
+                d.ellipse([px_ - rr, py_ - rr, px_ + rr, py_ + rr], fill=0)
+        compare(f"plot {case}", rasterize(work / "DRAW.SVG", size), drawn)
+
+
+def metafile(records, big_endian=False, header=None):
+    """A metafile of these records: (opcode, sub, points, integers)."""
+    fmt = ">" if big_endian else "<"
+    words = header or [-1, 14, 101, 2, 0, 0, 1000, 1000, 500, 500, 0, 0, 1000, 1000]
+    for opcode, sub, points, ints in records:
+        words += [opcode, len(points) // 2, len(ints), sub] + list(points) + list(ints)
+    words.append(-1)
+    return struct.pack(f"{fmt}{len(words)}h", *words)
+
+
+FILL_SOLID = [(23, 0, [], [1]), (25, 0, [], [1]), (104, 0, [], [0])]
+FIXTURES = {
+    "filled-area": (FILL_SOLID + [(9, 0, [100, 100, 900, 150, 500, 900], [])],
+                    lambda d, s: d.polygon([(100 * s, 100 * s), (900 * s, 150 * s), (500 * s, 900 * s)], fill=0)),
+    "bar": (FILL_SOLID + [(11, 1, [200, 300, 800, 700], [])],
+            lambda d, s: d.rectangle([200 * s, 300 * s, 800 * s, 700 * s], fill=0)),
+    "circle": (FILL_SOLID + [(11, 4, [500, 500, 0, 0, 300, 0], [])],
+               lambda d, s: d.ellipse([200 * s, 200 * s, 800 * s, 800 * s], fill=0)),
+    "ellipse": (FILL_SOLID + [(11, 5, [500, 500, 400, 200], [])],
+                lambda d, s: d.ellipse([100 * s, 300 * s, 900 * s, 700 * s], fill=0)),
+    "wide-polyline": ([(16, 0, [40, 0], []), (108, 0, [], [2, 2]), (6, 0, [100, 100, 900, 900, 900, 100], [])],
+                      lambda d, s: (d.line([(100 * s, 100 * s), (900 * s, 900 * s), (900 * s, 100 * s)], fill=0,
+                                           width=round(40 * s), joint="curve"),
+                                    [d.ellipse([(x - 20) * s, (y - 20) * s, (x + 20) * s, (y + 20) * s], fill=0)
+                                     for x, y in ((100, 100), (900, 100))])),
+}
+
+
+def fixture_tests(work):
+    size = 400
+    for name, (records, draw) in FIXTURES.items():
+        path = work / f"{name}.GEM"
+        path.write_bytes(metafile(records))
+        r = run([qmview, path.name], work)
+        if r.returncode != 0:
+            fail(f"fixture {name}: status {r.returncode}: {r.stderr.decode()}")
+            continue
+        box, frame, scale, dx, dy = page_frame((work / f"{name}.SVG").read_text(), size)
+        drawn = Image.new("L", frame, 255)
+        shifted = ImageDraw.Draw(drawn)
+        offset_x, offset_y = -box[0] * scale + dx, -box[1] * scale + dy
+
+        class Shift:
+            """Pillow's drawing moved by the view box's margin."""
+            def __getattr__(self, attr):
+                def call(coords, **kw):
+                    moved = [(x + offset_x, y + offset_y) for x, y in coords] if isinstance(coords[0], tuple) else \
+                        [c + (offset_x if i % 2 == 0 else offset_y) for i, c in enumerate(coords)]
+                    return getattr(shifted, attr)(moved, **kw)
+                return call
+        draw(Shift(), scale)
+        compare(f"fixture {name}", rasterize(work / f"{name}.SVG", size), drawn)
+    # The same drawing big-endian, as from an Atari, gives the same SVG.
+    records = FIXTURES["bar"][0] + [(6, 0, [0, 0, 1000, 1000], [])]
+    (work / "LITTLE.GEM").write_bytes(metafile(records))
+    (work / "BIG.GEM").write_bytes(metafile(records, big_endian=True))
+    run([qmview, "LITTLE.GEM", "BIG.GEM"], work)
+    if (work / "LITTLE.SVG").read_text() != (work / "BIG.SVG").read_text():
+        fail("a big-endian metafile draws otherwise than the little-endian one")
+    # Text, markers, an escape: drawn or listed.
+    (work / "MIXED.GEM").write_bytes(metafile([(12, 0, [0, 50], []), (8, 0, [100, 500], [ord(c) for c in "A<b"]),
+                                               (7, 0, [300, 300, 600, 600], []), (5, 99, [], [1, 2, 3]),
+                                               (5, 99, [], [])]))
+    r = run([qmview, "--verbose", "MIXED.GEM"], work)
+    text = (work / "MIXED.SVG").read_text()
+    if r.returncode != 0 or ">A&lt;b</text>" not in text or text.count("<path") < 2:
+        fail(f"text and markers: status {r.returncode}, SVG {text[-400:]}")
+    if "opcode 5 (2)" not in text or "2 records of opcode 5 not drawn" not in r.stderr.decode():
+        fail(f"the escapes are not listed once: {r.stderr.decode()!r}")
+
+
+# ---------------------------------------------------------------- faults and usage
+
+def fault_tests(work):
+    cases = {
+        "short": (b"\xff\xff\x0e", "too short"),
+        "not-a-metafile": (b"\x00\x01" * 20, "not a GEM metafile"),
+        "header-13": (struct.pack("<13h", -1, 13, 101, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0), "below 14"),
+        "cut-record": (metafile([(6, 0, [0, 0, 10, 10], [])])[:-6], "counts more words"),
+        "huge-count": (metafile([])[:-2] + struct.pack("<4h", 6, 30000, 0, 0) + b"\0" * 40, "counts more words"),
+    }
+    for name, (data, message) in cases.items():
+        (work / f"{name}.GEM").write_bytes(data)
+        r = run([qmview, f"{name}.GEM"], work)
+        err = r.stderr.decode()
+        if r.returncode != 1 or not err.startswith(f"qmview: {name}.GEM: ") or message not in err:
+            fail(f"fault {name}: status {r.returncode}, {err!r}")
+    (work / "cut.PCX").write_bytes(pcx(40, 30, 1, 1, [[bytes([0x55] * 5)]] * 30)[:200])
+    r = run([qmview, "cut.PCX"], work)
+    if r.returncode != 1 or "ends" not in r.stderr.decode() or not (work / "cut.PNG").exists():
+        fail(f"a cut PCX: status {r.returncode}, {r.stderr.decode()!r}")
+    for args, status in ((["--help"], 0), (["--version"], 0), (["--frobnicate"], 2), ([], 2), (["x.txt"], 1)):
+        r = run([qmview] + args, work)
+        if r.returncode != status:
+            fail(f"qmview {' '.join(args)}: status {r.returncode}, not {status}")
+    r = run([qmview, "-o", "-", "bar.GEM"], work)
+    if not r.stdout.startswith(b"<?xml"):
+        fail("-o - writes no SVG to standard output")
+
+
+# ---------------------------------------------------------------- the index page
+
+def index_tests(work):
+    tree = work / "tree"
+    (tree / "a").mkdir(parents=True)
+    (tree / "b").mkdir()
+    for name, plot in (("ONE", b"\x04\x10\x00\x20\x00\x00"), ("Two", b"\x04\x10\x00\x20\x00\x00"),
+                       ("BAD", b"\x04\x10\x00")):
+        (tree / "a" / f"{name}.plt").write_bytes(plot)
+    (tree / "b" / "scan.prp").write_bytes(struct.pack("<5h", 0, 0, 16, 1, 0) + b"\x02\x00\x0f\xf0\x02\x00\xaa\x55\xff\xff")
+    subprocess.run("find . -iname '*.plt' -o -iname '*.prp' | sort | while read -r f; do "
+                   "d=$(dirname \"$f\"); n=$(basename \"$f\"); n=${n%.*}; "
+                   "case \"$f\" in *.plt) p=quillan ;; *) p=mervane ;; esac; "
+                   "start=$(date +%s); (cd \"$d\" && \"$P/$p\" \"$n\" </dev/null 2>/dev/null); s=$?; "
+                   "printf '%s\\t:\\t%s\\t0\\t0\\t0\\t%s\\t0\\tcd %s && %s %s </dev/null 2>/dev/null\\n' "
+                   "1 \"$start\" \"$s\" \"$d\" \"$p\" \"$n\"; done > body; "
+                   "{ printf 'Seq\\tHost\\tStarttime\\tJobRuntime\\tSend\\tReceive\\tExitval\\tSignal\\tCommand\\n'; "
+                   "cat body; } > ../jobs.log; rm body", shell=True, cwd=tree, env=dict(os.environ, P=str(programs)))
+    r = run([qmview, "--index", "tree", "--joblog", "jobs.log"], work)
+    page = (tree / "index.html").read_text() if (tree / "index.html").exists() else ""
+    if r.returncode != 0 or not page:
+        return fail(f"--index: status {r.returncode}, {r.stderr.decode()!r}")
+    for shown in ("a/ONE.GEM", "a/TWO.GEM", "a/BAD.GEM", "b/SCAN.PCX", "status 100: Disk Read Error", "from a/ONE.plt"):
+        if shown not in page:
+            fail(f"the index page does not show {shown}")
+    if page.index("a/BAD.GEM") > page.index("a/ONE.GEM"):
+        fail("the failure does not come first")
+    for image in tree.glob(".qmview/thumbs/*.png"):
+        with Image.open(image) as thumbnail:
+            if thumbnail.size[0] <= 0:
+                fail(f"{image.name} is empty")
+    if len(list(tree.glob(".qmview/thumbs/*.png"))) != 4:
+        fail(f"thumbnails: {sorted(p.name for p in tree.glob('.qmview/thumbs/*'))}")
+    browser_test(tree)
+
+
+def browser_test(tree):
+    """The page in headless Chromium, where it can start."""
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import Select
+    except ImportError:
+        print("skipped in a browser: python3-selenium is not installed")
+        return
+    chromium, driver_path = shutil.which("chromium"), shutil.which("chromedriver")
+    if not chromium or not driver_path:
+        print("skipped in a browser: chromium and chromium-driver are not installed")
+        return
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--window-size=1000,800"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    profile = tempfile.mkdtemp()
+    options.add_argument(f"--user-data-dir={profile}")
+    try:
+        browser = webdriver.Chrome(service=webdriver.ChromeService(executable_path=driver_path), options=options)
+    except Exception as e:  # noqa: BLE001 - any reason Chromium cannot start here
+        print(f"skipped in a browser: Chromium does not start: {str(e).splitlines()[0]}")
+        return
+    try:
+        browser.get((tree / "index.html").as_uri())
+        files = browser.find_elements(By.CSS_SELECTOR, ".file")
+        if len(files) != 4:
+            fail(f"the browser shows {len(files)} files")
+        if "BAD.GEM" not in files[0].text or "status 100" not in files[0].text:
+            fail(f"the first file shown is {files[0].text!r}")
+        browser.execute_script("window.scrollTo(0, document.body.scrollHeight)")
+        for img in browser.find_elements(By.TAG_NAME, "img"):
+            loaded = browser.execute_script("return arguments[0].complete && arguments[0].naturalWidth", img)
+            if not loaded:
+                fail(f"a thumbnail did not load: {img.get_attribute('src')}")
+        Select(browser.find_element(By.ID, "filter")).select_by_value("failed")
+        if len([f for f in files if f.is_displayed()]) != 1:
+            fail("the filter does not hide the files that did not fail")
+        Select(browser.find_element(By.ID, "filter")).select_by_value("all")
+        if len([f for f in files if f.is_displayed()]) != 4:
+            fail("the filter does not show them again")
+        shot = pathlib.Path(os.environ.get("SCREENSHOT_DIR", tree)) / "index-page.png"
+        browser.save_screenshot(str(shot))
+        print(f"screenshot: {shot}")
+    finally:
+        browser.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+with tempfile.TemporaryDirectory() as d:
+    work = pathlib.Path(d)
+    pcx_tests(work)
+    if shutil.which("rsvg-convert"):
+        svg_tests(work)
+        fixture_tests(work)
+    else:
+        print("skipped the drawings: rsvg-convert (librsvg2-bin) is not installed")
+    fault_tests(work)
+    index_tests(work)
+
+print(f"{len(failures)} failed" if failures else "qmview draws what the independent tools draw")
+sys.exit(1 if failures else 0)

@@ -1,0 +1,99 @@
+#include "view/thumbnail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "view/gem_metafile.h"
+#include "view/pcx_image.h"
+
+namespace view {
+namespace {
+
+void Plot(Picture& p, int x, int y) {
+  if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
+  auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 3;
+  p.rgb[at] = p.rgb[at + 1] = p.rgb[at + 2] = 0;
+}
+
+void Line(Picture& p, int x0, int y0, int x1, int y1) {
+  int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  for (int err = dx + dy, steps = 0; steps <= 4 * kThumbnailSide; ++steps) {
+    Plot(p, x0, y0);
+    if (x0 == x1 && y0 == y1) break;
+    int e2 = 2 * err;
+    if (e2 >= dy) err += dy, x0 += sx;
+    if (e2 <= dx) err += dx, y0 += sy;
+  }
+}
+
+}  // namespace
+
+bool MetafileThumbnail(std::istream& in, Picture& picture, std::string& error) {
+  GemReader reader(in);
+  GemHeader h;
+  if (!reader.ReadHeader(h)) {
+    error = reader.error();
+    return false;
+  }
+  bool window = h.window_llx != h.window_urx && h.window_lly != h.window_ury;
+  double x0 = std::min(window ? h.window_llx : h.min_x, window ? h.window_urx : h.max_x);
+  double x1 = std::max(window ? h.window_llx : h.min_x, window ? h.window_urx : h.max_x);
+  double y0 = std::min(window ? h.window_lly : h.min_y, window ? h.window_ury : h.max_y);
+  double y1 = std::max(window ? h.window_lly : h.min_y, window ? h.window_ury : h.max_y);
+  if (x1 <= x0) x1 = x0 + 32767;
+  if (y1 <= y0) y1 = y0 + 32767;
+  double scale = (kThumbnailSide - 1) / std::max(x1 - x0, y1 - y0);
+  picture.Reset(std::max(1, static_cast<int>((x1 - x0) * scale) + 1), std::max(1, static_cast<int>((y1 - y0) * scale) + 1));
+  bool flip = h.coordinates != 2;
+  auto px = [&](int x) { return static_cast<int>(std::lround((x - x0) * scale)); };
+  auto py = [&](int y) { return flip ? static_cast<int>(std::lround((y1 - y) * scale)) : static_cast<int>(std::lround((y - y0) * scale)); };
+  GemRecord r;
+  while (reader.Next(r)) {
+    const auto& p = r.points;
+    if (r.opcode == 6 || r.opcode == 9) {
+      for (std::size_t i = 2; i + 1 < p.size(); i += 2) Line(picture, px(p[i - 2]), py(p[i - 1]), px(p[i]), py(p[i + 1]));
+      if (r.opcode == 9 && p.size() >= 4)
+        Line(picture, px(p[p.size() - 2]), py(p[p.size() - 1]), px(p[0]), py(p[1]));
+    } else if (r.opcode == 11 && p.size() >= 4) {
+      if (r.sub_opcode == 1 || r.sub_opcode == 8 || r.sub_opcode == 9) {  // bars and rectangles
+        int ax = px(p[0]), ay = py(p[1]), bx = px(p[2]), by = py(p[3]);
+        Line(picture, ax, ay, bx, ay), Line(picture, bx, ay, bx, by), Line(picture, bx, by, ax, by), Line(picture, ax, by, ax, ay);
+      } else if (r.sub_opcode >= 2 && r.sub_opcode <= 7) {  // circles, ellipses, arcs: their outline
+        double rx = r.sub_opcode == 4 ? (p.size() > 4 ? p[4] : 0) : r.sub_opcode <= 3 ? (p.size() > 6 ? p[6] : 0) : p[2];
+        double ry = r.sub_opcode == 5 || r.sub_opcode >= 6 ? p[3] : rx;
+        for (int a = 0; a < 64; ++a) {
+          double t0 = a * 6.2831853 / 64, t1 = (a + 1) * 6.2831853 / 64;
+          Line(picture, px(static_cast<int>(p[0] + rx * std::cos(t0))), py(static_cast<int>(p[1] + ry * std::sin(t0))),
+               px(static_cast<int>(p[0] + rx * std::cos(t1))), py(static_cast<int>(p[1] + ry * std::sin(t1))));
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool ImageThumbnail(std::istream& in, Picture& picture, std::string& error) {
+  PcxInfo info;
+  int y = 0, last = -1;
+  double scale = 1;
+  bool ok = ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& rgb) {
+    if (y == 0) {
+      scale = std::min(1.0, static_cast<double>(kThumbnailSide) / std::max(info.width, info.height));
+      picture.Reset(std::max(1, static_cast<int>(info.width * scale)), std::max(1, static_cast<int>(info.height * scale)));
+    }
+    int ty = static_cast<int>(y * scale);
+    if (ty < picture.height && ty != last) {
+      last = ty;
+      for (int tx = 0; tx < picture.width; ++tx) {
+        auto sx = static_cast<std::size_t>(std::min(info.width - 1, static_cast<int>(tx / scale)));
+        auto at = (static_cast<std::size_t>(ty) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(tx)) * 3;
+        std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(sx * 3), 3, picture.rgb.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+    ++y;
+  });
+  return ok;
+}
+
+}  // namespace view
