@@ -8,12 +8,13 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed" >&2; exit 1; }
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_plot fuzz_pen fuzz_raster
+cmake --build --preset fuzz --target fuzz_plot fuzz_pen fuzz_raster fuzz_metafile_view fuzz_image_view
 build=$(realpath build-fuzz)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pids=()
-for target in plot pen raster; do
+targets=(plot pen raster metafile_view image_view)
+for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   cp tests/fuzz/corpus/$target/* "$work/$target/"
   (cd "$work" && "$build/tests/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
@@ -21,8 +22,8 @@ for target in plot pen raster; do
   pids+=($!)
 done
 failed=0
-for i in 0 1 2; do
-  target=$(echo plot pen raster | cut -d' ' -f$((i + 1)))
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
   if wait "${pids[$i]}"; then
     echo "fuzz $target: $(grep -o 'number_of_executed_units: [0-9]*' "$work/$target.log" | cut -d' ' -f2) runs, no failure"
   else

@@ -2,9 +2,10 @@
 # Installs the Debian packages that a job needs, if any are missing: as
 # root with apt-get, saying first what it installs; otherwise it names them
 # and fails. With no group: what building the programs needs (a compiler,
-# CMake, Ninja). Groups add more: `test` (GoogleTest, the independent
-# format readers, tmux, the manual page tools, the package tools, GNU
-# parallel and an OpenSSH server for the batch test), `clang` (clang,
+# CMake, Ninja, zlib). Groups add more: `test` (GoogleTest, the independent
+# format readers and SVG renderer, tmux, the manual page tools, the package
+# tools, GNU parallel and an OpenSSH server for the batch test, Chromium
+# and Selenium for qmview's page), `clang` (clang,
 # clang 16 and libFuzzer's runtime), `windows` (the MinGW-w64 cross
 # compiler), `wine` (Wine and GoogleTest's sources), `bench`
 # (GraphicsMagick, to measure against), `release` (lintian, debootstrap).
@@ -19,6 +20,7 @@ want() { command -v "$1" >/dev/null || need+=("$2"); }
 want cmake cmake
 want ninja ninja-build
 want g++ g++
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 for extra in "$@"; do
   case "$extra" in
     test)
@@ -29,6 +31,10 @@ for extra in "$@"; do
       [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
       [ -x /usr/sbin/sshd ] || need+=(openssh-server)
       /usr/bin/python3 -c 'import PIL' 2>/dev/null || need+=(python3-pil)
+      want rsvg-convert librsvg2-bin
+      want chromium chromium
+      want chromedriver chromium-driver
+      /usr/bin/python3 -c 'import selenium' 2>/dev/null || need+=(python3-selenium)
       ;;
     clang)
       want clang++ clang
@@ -36,7 +42,10 @@ for extra in "$@"; do
       compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
         need+=(libclang-rt-dev)
       ;;
-    windows) want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix ;;
+    windows)
+      want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+      [ -f /usr/x86_64-w64-mingw32/include/zlib.h ] || need+=(libz-mingw-w64-dev)
+      ;;
     wine)
       command -v wine >/dev/null || need+=(wine wine64)
       [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "$*"; failed=1; }
 
-for page in quillan mervane; do
+for page in quillan mervane qmview; do
   warnings=$(groff -man -ww -z "$source_dir/man/$page.1" 2>&1)
   [ -z "$warnings" ] || fail "groff warns of $page.1: $warnings"
   if command -v mandoc >/dev/null; then
@@ -23,7 +23,8 @@ for page in quillan mervane; do
 done
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
-for file in bin/quillan bin/mervane share/man/man1/quillan.1.gz share/man/man1/mervane.1.gz \
+for file in bin/quillan bin/mervane bin/qmview share/man/man1/quillan.1.gz share/man/man1/mervane.1.gz \
+            share/man/man1/qmview.1.gz \
             share/doc/quillan-mervane/README.md share/doc/quillan-mervane/copyright \
             share/doc/quillan-mervane/changelog.gz share/doc/quillan-mervane/samples/DEMO.PLT \
             share/doc/quillan-mervane/samples/DEMO.PRP; do

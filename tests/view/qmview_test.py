@@ -328,14 +328,16 @@ def index_tests(work):
                        ("BAD", b"\x04\x10\x00")):
         (tree / "a" / f"{name}.plt").write_bytes(plot)
     (tree / "b" / "scan.prp").write_bytes(struct.pack("<5h", 0, 0, 16, 1, 0) + b"\x02\x00\x0f\xf0\x02\x00\xaa\x55\xff\xff")
-    subprocess.run("find . -iname '*.plt' -o -iname '*.prp' | sort | while read -r f; do "
+    # A batch as the README runs one, from the folder above the tree, with
+    # a joblog of GNU parallel's layout written there.
+    subprocess.run("find tree -iname '*.plt' -o -iname '*.prp' | sort | while read -r f; do "
                    "d=$(dirname \"$f\"); n=$(basename \"$f\"); n=${n%.*}; "
                    "case \"$f\" in *.plt) p=quillan ;; *) p=mervane ;; esac; "
                    "start=$(date +%s); (cd \"$d\" && \"$P/$p\" \"$n\" </dev/null 2>/dev/null); s=$?; "
                    "printf '%s\\t:\\t%s\\t0\\t0\\t0\\t%s\\t0\\tcd %s && %s %s </dev/null 2>/dev/null\\n' "
                    "1 \"$start\" \"$s\" \"$d\" \"$p\" \"$n\"; done > body; "
                    "{ printf 'Seq\\tHost\\tStarttime\\tJobRuntime\\tSend\\tReceive\\tExitval\\tSignal\\tCommand\\n'; "
-                   "cat body; } > ../jobs.log; rm body", shell=True, cwd=tree, env=dict(os.environ, P=str(programs)))
+                   "cat body; } > jobs.log; rm body", shell=True, cwd=work, env=dict(os.environ, P=str(programs)))
     r = run([qmview, "--index", "tree", "--joblog", "jobs.log"], work)
     page = (tree / "index.html").read_text() if (tree / "index.html").exists() else ""
     if r.returncode != 0 or not page:
@@ -377,7 +379,8 @@ def browser_test(tree):
     profile = tempfile.mkdtemp()
     options.add_argument(f"--user-data-dir={profile}")
     try:
-        browser = webdriver.Chrome(service=webdriver.ChromeService(executable_path=driver_path), options=options)
+        from selenium.webdriver.chrome.service import Service
+        browser = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
     except Exception as e:  # noqa: BLE001 - any reason Chromium cannot start here
         print(f"skipped in a browser: Chromium does not start: {str(e).splitlines()[0]}")
         return

@@ -1,0 +1,34 @@
+// Any bytes as a PCX image through qmview's reader and PNG writer: no
+// crash, an answer, and every row it gives is the image's width.
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "tests/fuzz/fuzz_check.h"
+#include "view/pcx_image.h"
+#include "view/png_writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The header's geometry bounds the work: large images are passed over.
+  if (size >= 12) {
+    long width = (data[8] | data[9] << 8) - (data[4] | data[5] << 8) + 1;
+    long height = (data[10] | data[11] << 8) - (data[6] | data[7] << 8) + 1;
+    if (width * height > (1L << 20)) return -1;
+  }
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  std::ostringstream out;
+  view::PcxInfo info;
+  std::string error;
+  int rows = 0;
+  std::unique_ptr<view::PngWriter> png;
+  bool ok = view::ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& rgb) {
+    fuzz::Require(rgb.size() == static_cast<std::size_t>(info.width) * 3, "a row of the image's width");
+    if (!png) png = std::make_unique<view::PngWriter>(out, info.width, info.height);
+    png->Row(rgb);
+    ++rows;
+  });
+  if (png) png->Finish();
+  fuzz::Require(ok || !error.empty(), "a failure says what is wrong");
+  fuzz::Require(rows == 0 || rows == info.height, "every row, or none");
+  return 0;
+}
