@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 #include <cstdio>
 #include <ostream>
 
@@ -70,9 +73,9 @@ struct State {
 
 class Drawing {
  public:
-  Drawing(const GemHeader& h, std::ostream& out) : h_(h), out_(out) {
+  Drawing(const GemHeader& h, Bounds bounds, std::ostream& out) : h_(h), bounds_(bounds), out_(out) {
     for (std::size_t i = 0; i < s_.colors.size(); ++i) s_.colors[i] = kDefaultColors[i % kDefaultColors.size()];
-    hairline_ = HairlineWidth(h);
+    hairline_ = HairlineWidth(bounds);
     flip_ = h.coordinates != 2;  // normalized coordinates grow upwards
   }
 
@@ -92,6 +95,7 @@ class Drawing {
   }
 
   void End(const SvgResult& r) {
+    CloseGroup();
     if (!r.skipped.empty()) {
       out_ << "<!-- records not drawn:";
       for (auto [opcode, count] : r.skipped) out_ << " opcode " << opcode << " (" << count << ")";
@@ -185,11 +189,7 @@ class Drawing {
 
  private:
   void Bounds(int& x0, int& y0, int& x1, int& y1) const {
-    bool window = h_.window_llx != h_.window_urx && h_.window_lly != h_.window_ury;
-    int ax = window ? h_.window_llx : h_.min_x, bx = window ? h_.window_urx : h_.max_x;
-    int ay = window ? h_.window_lly : h_.min_y, by = window ? h_.window_ury : h_.max_y;
-    if (ax == bx && ay == by && h_.coordinates != 2) ax = ay = 0, bx = by = 32767;  // the whole normalized space
-    x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+    x0 = bounds_.x0, y0 = bounds_.y0, x1 = bounds_.x1, y1 = bounds_.y1;
   }
 
   static int Level(int thousandths) { return std::clamp(thousandths, 0, 1000) * 255 / 1000; }
@@ -201,7 +201,7 @@ class Drawing {
     return text;
   }
 
-  double Y(int y) const { return flip_ ? -y : y; }
+  int Y(int y) const { return flip_ ? -y : y; }
   double Width(int width) const { return std::max<double>(width, hairline_); }
 
   // The line attributes as SVG presentation attributes.
@@ -242,22 +242,67 @@ class Drawing {
     out_ << '"';
   }
 
+  // Polylines of one style share a group that holds the style, so that
+  // each is only its points: the SVG of a large plot stays near the size
+  // of its coordinates as text.
+  struct LineKey {
+    int type, width, color, begin, mode;
+    bool operator==(const LineKey&) const = default;
+  };
+
+  void CloseGroup() {
+    if (group_open_) out_ << "</g>\n";
+    group_open_ = false;
+  }
+
   void Polyline(const std::vector<std::int16_t>& p, bool filled) {
     if (p.size() < 4) return;
     if (filled) {
+      CloseGroup();
       out_ << "<polygon";
       Points(p);
       FillStyle();
-    } else {
-      out_ << "<polyline";
-      Points(p);
-      out_ << " fill=\"none\"";
-      LineStyle(s_.line_color);
+      out_ << "/>\n";
+      return;
     }
-    out_ << "/>\n";
+    LineKey key{s_.line_type, s_.line_width, s_.line_color, s_.line_begin, s_.writing_mode};
+    if (!group_open_ || !(key == group_key_)) {
+      CloseGroup();
+      out_ << "<g fill=\"none\"";
+      LineStyle(s_.line_color);
+      out_ << ">\n";
+      group_open_ = true;
+      group_key_ = key;
+    }
+    // The points as text, written at once.
+    char text[32 * 1024];
+    std::size_t used = 0;
+    auto put = [&](std::string_view v) {
+      if (used + v.size() > sizeof text) {
+        out_.write(text, static_cast<std::streamsize>(used));
+        used = 0;
+      }
+      std::memcpy(text + used, v.data(), v.size());
+      used += v.size();
+    };
+    auto number = [&](int v) {
+      char digits[12];
+      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+      put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    };
+    put("<polyline points=\"");
+    for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
+      if (i) put(" ");
+      number(p[i]);
+      put(",");
+      number(Y(p[i + 1]));
+    }
+    put("\"/>\n");
+    out_.write(text, static_cast<std::streamsize>(used));
   }
 
   void Marker(int x, int y) {
+    CloseGroup();
     double r = std::max<double>(s_.marker_height / 2.0, 2 * hairline_);
     double cy = Y(y);
     std::string c = Color(s_.marker_color);
@@ -277,6 +322,7 @@ class Drawing {
   }
 
   void Text(int x, int y, const std::vector<std::int16_t>& chars, std::size_t first) {
+    CloseGroup();
     static constexpr std::array<const char*, 3> kAnchor{"start", "middle", "end"};
     static constexpr std::array<const char*, 6> kBaseline{"alphabetic", "central", "text-before-edge",
                                                          "text-after-edge", "text-after-edge", "text-before-edge"};
@@ -303,6 +349,7 @@ class Drawing {
   // An arc from `begin` to `end` tenths of a degree, counterclockwise, of
   // the ellipse around (cx, cy); closed to the centre for a pie.
   void Arc(int cx, int cy, int rx, int ry, int begin, int end, bool pie) {
+    CloseGroup();
     const double kPi = 3.14159265358979323846;
     double a0 = begin / 10.0 * kPi / 180, a1 = end / 10.0 * kPi / 180;
     if (a1 <= a0) a1 += 2 * kPi;
@@ -325,6 +372,7 @@ class Drawing {
   }
 
   void Ellipse(int cx, int cy, int rx, int ry) {
+    CloseGroup();
     out_ << "<ellipse cx=\"" << cx << "\" cy=\"" << Y(cy) << "\" rx=\"" << std::abs(rx) << "\" ry=\"" << std::abs(ry)
          << '"';
     FillStyle();
@@ -332,6 +380,7 @@ class Drawing {
   }
 
   void Rectangle(int x0, int y0, int x1, int y1, bool rounded, bool filled) {
+    CloseGroup();
     double top = std::min(Y(y0), Y(y1)), height = std::abs(Y(y1) - Y(y0));
     out_ << "<rect x=\"" << std::min(x0, x1) << "\" y=\"" << top << "\" width=\"" << std::abs(x1 - x0)
          << "\" height=\"" << height << '"';
@@ -384,20 +433,18 @@ class Drawing {
   }
 
   const GemHeader& h_;
+  view::Bounds bounds_;
   std::ostream& out_;
   State s_;
   double hairline_ = 1;
   bool flip_ = false;
+  bool group_open_ = false;
+  LineKey group_key_{};
 };
 
 }  // namespace
 
-double HairlineWidth(const GemHeader& h) {
-  int span = std::max(std::abs(h.window_urx - h.window_llx), std::abs(h.window_ury - h.window_lly));
-  if (span == 0) span = std::max(std::abs(h.max_x - h.min_x), std::abs(h.max_y - h.min_y));
-  if (span == 0) span = 32767;
-  return std::max(1.0, span / 1000.0);
-}
+double HairlineWidth(const Bounds& b) { return std::max(1.0, std::max(b.x1 - b.x0, b.y1 - b.y0) / 1000.0); }
 
 SvgResult WriteSvg(std::istream& in, std::ostream& out) {
   SvgResult result;
@@ -407,7 +454,7 @@ SvgResult WriteSvg(std::istream& in, std::ostream& out) {
     result.error = reader.error();
     return result;
   }
-  Drawing drawing(header, out);
+  Drawing drawing(header, DrawingBounds(header, in), out);
   drawing.Begin();
   GemRecord record;
   while (reader.Next(record))

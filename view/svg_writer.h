@@ -26,6 +26,6 @@ SvgResult WriteSvg(std::istream& in, std::ostream& out);
 
 // The width of a line drawn for a line of width 1: a thousandth of the
 // drawing's larger side, so that thin lines show at any scale.
-double HairlineWidth(const GemHeader& header);
+double HairlineWidth(const Bounds& bounds);
 
 }  // namespace view

@@ -36,13 +36,8 @@ bool MetafileThumbnail(std::istream& in, Picture& picture, std::string& error) {
     error = reader.error();
     return false;
   }
-  bool window = h.window_llx != h.window_urx && h.window_lly != h.window_ury;
-  double x0 = std::min(window ? h.window_llx : h.min_x, window ? h.window_urx : h.max_x);
-  double x1 = std::max(window ? h.window_llx : h.min_x, window ? h.window_urx : h.max_x);
-  double y0 = std::min(window ? h.window_lly : h.min_y, window ? h.window_ury : h.max_y);
-  double y1 = std::max(window ? h.window_lly : h.min_y, window ? h.window_ury : h.max_y);
-  if (x1 <= x0) x1 = x0 + 32767;
-  if (y1 <= y0) y1 = y0 + 32767;
+  Bounds b = DrawingBounds(h, in);
+  double x0 = b.x0, x1 = b.x1, y0 = b.y0, y1 = b.y1;
   double scale = (kThumbnailSide - 1) / std::max(x1 - x0, y1 - y0);
   picture.Reset(std::max(1, static_cast<int>((x1 - x0) * scale) + 1), std::max(1, static_cast<int>((y1 - y0) * scale) + 1));
   bool flip = h.coordinates != 2;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows zip as a user gets it: the two programs, README.txt and
+# The Windows zip as a user gets it: the three programs, README.txt and
 # LICENSE.txt with CRLF line ends; the unpacked programs convert the
 # samples under Wine to the same bytes as the POSIX programs, carry no
 # debug sections, and name their product, version, description and
@@ -20,6 +20,7 @@ listing=$(cd "$work" && find . -type f | sort)
 [ "$listing" = "./LICENSE.txt
 ./README.txt
 ./mervane.exe
+./qmview.exe
 ./quillan.exe" ] || fail "the zip holds:" "$listing"
 for text in README.txt LICENSE.txt; do
   [ -s "$work/$text" ] && ! grep -q $'[^\r]$' "$work/$text" || fail "$text has lines that do not end with CRLF"
@@ -37,4 +38,8 @@ cp "$samples"/DEMO.PLT "$samples"/DEMO.PRP "$work/"
 (cd "$work" && WINEDEBUG=-all "$wine" ./quillan.exe demo && WINEDEBUG=-all "$wine" ./mervane.exe demo) \
   </dev/null >/dev/null 2>&1 || fail "the unpacked programs did not convert the samples"
 for out in DEMO.GEM DEMO.PCX; do [ -s "$work/$out" ] || fail "no $out"; done
+(cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe DEMO.GEM DEMO.PCX) </dev/null >/dev/null 2>&1 ||
+  fail "the unpacked qmview did not draw the conversions"
+head -c 5 "$work/DEMO.SVG" 2>/dev/null | grep -q '<?xml' || fail "no DEMO.SVG from qmview.exe"
+[ "$(head -c 4 "$work/DEMO.PNG" 2>/dev/null | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "no DEMO.PNG from qmview.exe"
 exit $failed
