@@ -37,7 +37,8 @@ std::string Html(const std::string& s) {
 // A path in the page's folder as a link: each part escaped for a URL.
 std::string Href(const fs::path& relative) {
   std::string out;
-  for (unsigned char c : relative.generic_string()) {
+  for (char ch : relative.generic_string()) {
+    auto c = static_cast<unsigned char>(ch);
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
         c == '-' || c == '_')
       out += static_cast<char>(c);

@@ -123,7 +123,8 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
         c = palette[index];
       } else {
         std::size_t bit = x * static_cast<std::size_t>(bpp);
-        unsigned index = raw[bit / 8] >> (8 - bpp - bit % 8) & ((1u << bpp) - 1);
+        const auto shift = static_cast<unsigned>(8 - bpp) - static_cast<unsigned>(bit % 8);
+        unsigned index = static_cast<unsigned>(raw[bit / 8]) >> shift & ((1u << bpp) - 1);
         c = palette[index];
       }
       std::copy(c.begin(), c.end(), rgb.begin() + static_cast<std::ptrdiff_t>(3 * x));

@@ -14,7 +14,6 @@ namespace {
 
 // VDI opcodes.
 namespace op {
-constexpr int kEscape = 5;
 constexpr int kPolyline = 6;
 constexpr int kPolymarker = 7;
 constexpr int kText = 8;
