@@ -47,7 +47,9 @@ for name in ("BUSY", "PAGE"):
         # GraphicsMagick's PCX of the same image, from the PBM of it.
         subprocess.run(["gm", "convert", f"{name}.PCX", f"{name}.PBM"], check=True)
 sizes = {name: os.path.getsize(f"{name}.{ext}") for name, ext in (("BIG", "GEM"), ("BUSY", "PCX"), ("PAGE", "PCX"))}
-for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX"):
+# The metafile qmview draws, kept apart from the outputs the rounds remake.
+os.replace("BIG.GEM", "VIEW.GEM")
+for f in ("BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX"):
     os.remove(f)
 
 jobs = {}
@@ -63,6 +65,11 @@ for name, program, plain, ext, input_name in (("quillan", "quillan", "plain_quil
     if gm and ext == "PCX":
         jobs[f"{group}|gm convert"] = (["gm", "convert", f"{input_name}.PBM", "GM.PCX"], "GM.PCX")
 
+# qmview's SVG of the 50,000,000 records, to /dev/null, beside reading
+# the metafile (the floor of a drawing that streams).
+jobs["qmview svg|project"] = ([f"{build}/qmview", "-o", "-", "VIEW.GEM"], None)
+jobs["qmview svg|read floor"] = (["cat", "VIEW.GEM"], None)
+
 names = list(jobs)
 times = {n: [] for n in names}
 rss = {n: 0 for n in names}
@@ -73,7 +80,7 @@ for r in range(runs):
         seconds, peak = run(command, output)
         times[n].append(seconds)
         rss[n] = max(rss[n], peak)
-for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX", "rss.txt"):
+for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX", "rss.txt", "VIEW.GEM"):
     if os.path.exists(f):
         os.remove(f)
 
@@ -94,4 +101,8 @@ for group in ("quillan", "mervane busy", "mervane page"):
               f"{per_round(t, times[f'{group}|plain C']):10.2f} {rss[n] / 1024:8.1f} MiB")
     if f"{group}|gm convert" in times:
         print(f"{group}: gm convert / project: {per_round(times[f'{group}|gm convert'], times[f'{group}|project']):.1f}")
-print(f"({runs} rounds, order rotated; quillan on 50,000,000 draw records, mervane on 64 MiB rasters)")
+view, floor = times["qmview svg|project"], times["qmview svg|read floor"]
+print(f"{'qmview svg: project':<28} {statistics.median(view):9.3f} {min(view):7.3f} {per_round(view, floor):8.2f} "
+      f"{'':>10} {rss['qmview svg|project'] / 1024:8.1f} MiB")
+print(f"({runs} rounds, order rotated; quillan on 50,000,000 draw records, mervane on 64 MiB rasters,"
+      " qmview drawing quillan's metafile of them)")

@@ -27,7 +27,7 @@ PngWriter::PngWriter(std::ostream& out, int width, int height) : out_(out), chun
   ihdr[8] = 8;  // bits a sample
   ihdr[9] = 2;  // RGB
   Chunk("IHDR", ihdr.data(), ihdr.size());
-  deflateInit(&z_, 6);
+  deflateInit(&z_, Z_BEST_SPEED);  // a viewer's PNG: fast to write, still small for line art
   z_.next_out = chunk_.data();
   z_.avail_out = static_cast<uInt>(chunk_.size());
 }
