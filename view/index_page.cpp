@@ -200,7 +200,7 @@ IndexResult WriteIndex(const fs::path& dir, const fs::path& joblog, const std::f
         std::unique_ptr<PngWriter> png;
         std::string ignored;
         ReadPcx(again, info, ignored, [&](const std::vector<std::uint8_t>& rgb) {
-          if (!png) png = std::make_unique<PngWriter>(out, info.width, info.height);
+          if (!png) png = std::make_unique<PngWriter>(out, info.width, info.rows);
           png->Row(rgb);
         });
         if (png) png->Finish();

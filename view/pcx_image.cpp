@@ -71,47 +71,62 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
   const auto width = static_cast<std::size_t>(info.width);
   std::vector<std::uint8_t> raw(line * static_cast<std::size_t>(planes));
   std::vector<std::uint8_t> rgb(width * 3, 255);
+
+  // The image data: from the header to the end of the file, or to the
+  // palette after it.
+  const std::streampos data = in.tellg();
+  in.seekg(0, std::ios::end);
+  std::streamoff data_end = in.tellg();
+  if (bpp == 8 && planes == 1 && data_end - static_cast<std::streamoff>(kPaletteBytes + 1) >= static_cast<std::streamoff>(data))
+    data_end -= static_cast<std::streamoff>(kPaletteBytes + 1);
+  std::streamoff at = 0;
   std::uint8_t run_value = 0;
   int run_left = 0;
-  bool cut = false;
-  for (int y = 0; y < info.height; ++y) {
-    if (cut) {  // rows after the end of the file are white
-      std::fill(rgb.begin(), rgb.end(), std::uint8_t{255});
-      row(rgb);
-      continue;
-    }
+  auto next = [&](int& c) {
+    if (at >= data_end) return false;
+    c = in.get();
+    ++at;
+    return c != EOF;
+  };
+  // One row of raw bytes; false when the data ends first.
+  auto decode = [&]() {
     for (auto& b : raw) {
-      if (cut) {
-        b = 0xFF;
-        continue;
-      }
-      if (run_left == 0) {
-        int c = in.get();
-        if (c == EOF) {
-          cut = true;
-          error = "the image ends after " + std::to_string(y) + " of " + std::to_string(info.height) + " rows";
-          b = 0xFF;
-          continue;
-        }
+      while (run_left == 0) {
+        int c = 0;
+        if (!next(c)) return false;
         if ((c & kCountFlag) == kCountFlag) {
-          run_left = c & 0x3F;
-          int v = in.get();
-          if (v == EOF) {
-            cut = true;
-            error = "the image ends inside a run, after " + std::to_string(y) + " rows";
-            b = 0xFF;
-            continue;
-          }
+          run_left = c & 0x3F;  // an empty run holds nothing
+          int v = 0;
+          if (!next(v)) return false;
           run_value = static_cast<std::uint8_t>(v);
         } else {
           run_left = 1;
           run_value = static_cast<std::uint8_t>(c);
         }
-        if (run_left == 0) continue;  // an empty run holds nothing
       }
       b = run_value;
       --run_left;
     }
+    return true;
+  };
+  auto rewind = [&]() {
+    in.clear();
+    in.seekg(data);
+    at = static_cast<std::streamoff>(data);
+    run_left = 0;
+  };
+  // A first pass counts the rows the file holds: an image cut short is
+  // drawn as high as its rows, never padded out to an absurd height.
+  rewind();
+  int rows = 0;
+  while (rows < info.height && decode()) ++rows;
+  info.rows = rows;
+  if (rows < info.height)
+    error = "the image ends after " + std::to_string(rows) + " of " + std::to_string(info.height) + " rows";
+  if (rows == 0) return false;
+  rewind();
+  for (int y = 0; y < rows; ++y) {
+    decode();
     for (std::size_t x = 0; x < width; ++x) {
       std::array<std::uint8_t, 3> c{};
       if (bpp == 8 && planes >= 3) {
@@ -131,7 +146,7 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     }
     row(rgb);
   }
-  return !cut;
+  return rows == info.height;
 }
 
 }  // namespace view

@@ -13,13 +13,15 @@
 namespace view {
 
 struct PcxInfo {
-  int width = 0, height = 0;
+  int width = 0, height = 0;  // as the header gives them
+  int rows = 0;               // the rows the file holds, at most height
   int bits_per_pixel = 0, planes = 0, bytes_per_line = 0, version = 0;
 };
 
-// Calls `row` with each row's RGB bytes (3 a pixel), top to bottom. False
+// Calls `row` with each row's RGB bytes (3 a pixel), top to bottom, for
+// the rows the file holds (info.rows, known before the first call). False
 // with `error` set for a file that is no PCX or is cut short; for one cut
-// short, the rows that came before were given and the rest white.
+// short, the rows before the cut were given.
 bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
              const std::function<void(const std::vector<std::uint8_t>& rgb)>& row);
 

@@ -71,7 +71,7 @@ bool Convert(const std::string& file, std::string out_name, bool verbose) {
     std::string error;
     std::unique_ptr<view::PngWriter> png;
     bool read = view::ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& rgb) {
-      if (!png) png = std::make_unique<view::PngWriter>(*out, info.width, info.height);
+      if (!png) png = std::make_unique<view::PngWriter>(*out, info.width, info.rows);
       png->Row(rgb);
     });
     if (png && !png->Finish()) ok = Fail(out_name, "could not be written");

@@ -74,8 +74,8 @@ bool ImageThumbnail(std::istream& in, Picture& picture, std::string& error) {
   double scale = 1;
   bool ok = ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& rgb) {
     if (y == 0) {
-      scale = std::min(1.0, static_cast<double>(kThumbnailSide) / std::max(info.width, info.height));
-      picture.Reset(std::max(1, static_cast<int>(info.width * scale)), std::max(1, static_cast<int>(info.height * scale)));
+      scale = std::min(1.0, static_cast<double>(kThumbnailSide) / std::max(info.width, info.rows));
+      picture.Reset(std::max(1, static_cast<int>(info.width * scale)), std::max(1, static_cast<int>(info.rows * scale)));
     }
     int ty = static_cast<int>(y * scale);
     if (ty < picture.height && ty != last) {

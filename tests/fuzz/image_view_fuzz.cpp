@@ -23,12 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<view::PngWriter> png;
   bool ok = view::ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& rgb) {
     fuzz::Require(rgb.size() == static_cast<std::size_t>(info.width) * 3, "a row of the image's width");
-    if (!png) png = std::make_unique<view::PngWriter>(out, info.width, info.height);
+    if (!png) png = std::make_unique<view::PngWriter>(out, info.width, info.rows);
     png->Row(rgb);
     ++rows;
   });
   if (png) png->Finish();
   fuzz::Require(ok || !error.empty(), "a failure says what is wrong");
-  fuzz::Require(rows == 0 || rows == info.height, "every row, or none");
+  fuzz::Require(rows == info.rows && rows <= info.height, "the rows the file holds");
+  fuzz::Require(ok == (rows == info.height && rows > 0), "a cut image is a failure");
   return 0;
 }

@@ -277,6 +277,13 @@ def fixture_tests(work):
     run([qmview, "LITTLE.GEM", "BIG.GEM"], work)
     if (work / "LITTLE.SVG").read_text() != (work / "BIG.SVG").read_text():
         fail("a big-endian metafile draws otherwise than the little-endian one")
+    # A header of 24 words is read by its length: the records after it
+    # draw the same.
+    long_header = [-1, 24, 101, 2, 0, 0, 1000, 1000, 500, 500, 0, 0, 1000, 1000] + [7] * 10
+    (work / "LONG.GEM").write_bytes(metafile(records, header=long_header))
+    run([qmview, "LONG.GEM"], work)
+    if (work / "LONG.SVG").read_text() != (work / "LITTLE.SVG").read_text():
+        fail("a 24-word header draws otherwise than a 14-word one")
     # Text, markers, an escape: drawn or listed.
     (work / "MIXED.GEM").write_bytes(metafile([(12, 0, [0, 50], []), (8, 0, [100, 500], [ord(c) for c in "A<b"]),
                                                (7, 0, [300, 300, 600, 600], []), (5, 99, [], [1, 2, 3]),
