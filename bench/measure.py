@@ -16,9 +16,11 @@ gm = shutil.which("gm")
 def run(command, output=None):
     """Wall seconds and peak RSS (KiB) of one run, with no terminal. The
     RSS comes from /usr/bin/time: a child forked from Python would count
-    Python's own pages."""
+    Python's own pages. Dirty pages of the job before are written out
+    first, so that no job is slowed by another's writeback."""
     if output and os.path.exists(output):
         os.remove(output)  # no run pays for emptying an old output
+    os.sync()
     start = time.perf_counter()
     with open(os.devnull, "rb") as null_in, open(os.devnull, "wb") as null_out:
         status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", "rss.txt"] + command,
@@ -65,10 +67,13 @@ for name, program, plain, ext, input_name in (("quillan", "quillan", "plain_quil
     if gm and ext == "PCX":
         jobs[f"{group}|gm convert"] = (["gm", "convert", f"{input_name}.PBM", "GM.PCX"], "GM.PCX")
 
-# qmview's SVG of the 50,000,000 records, to /dev/null, beside reading
-# the metafile (the floor of a drawing that streams).
-jobs["qmview svg|project"] = ([f"{build}/qmview", "-o", "-", "VIEW.GEM"], None)
+# qmview's SVG of the 50,000,000 records beside its floor: reading the
+# metafile, and writing the SVG's size into a new file.
+subprocess.run([f"{build}/qmview", "-o", "VIEW.SVG", "VIEW.GEM"], check=True)
+svg_size = os.path.getsize("VIEW.SVG")
+jobs["qmview svg|project"] = ([f"{build}/qmview", "-o", "VIEW.SVG", "VIEW.GEM"], "VIEW.SVG")
 jobs["qmview svg|read floor"] = (["cat", "VIEW.GEM"], None)
+jobs["qmview svg|write floor"] = ([f"{build}/floor_write", str(svg_size), "FLOOR"], "FLOOR")
 
 names = list(jobs)
 times = {n: [] for n in names}
@@ -80,7 +85,7 @@ for r in range(runs):
         seconds, peak = run(command, output)
         times[n].append(seconds)
         rss[n] = max(rss[n], peak)
-for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX", "rss.txt", "VIEW.GEM"):
+for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX", "rss.txt", "VIEW.GEM", "VIEW.SVG"):
     if os.path.exists(f):
         os.remove(f)
 
@@ -90,19 +95,17 @@ def per_round(a, b):
 
 
 print(f"{'job':<28} {'median s':>9} {'min s':>7} {'/ floor':>8} {'/ plain C':>10} {'peak RSS':>10}")
-for group in ("quillan", "mervane busy", "mervane page"):
+for group in ("quillan", "mervane busy", "mervane page", "qmview svg"):
     floor = [max(a, b) for a, b in zip(times[f"{group}|read floor"], times[f"{group}|write floor"])]
     for part in ("project", "plain C", "gm convert", "read floor", "write floor"):
         n = f"{group}|{part}"
         if n not in times:
             continue
         t = times[n]
+        plain = f"{per_round(t, times[f'{group}|plain C']):10.2f}" if f"{group}|plain C" in times else f"{'':>10}"
         print(f"{group + ': ' + part:<28} {statistics.median(t):9.3f} {min(t):7.3f} {per_round(t, floor):8.2f} "
-              f"{per_round(t, times[f'{group}|plain C']):10.2f} {rss[n] / 1024:8.1f} MiB")
+              f"{plain} {rss[n] / 1024:8.1f} MiB")
     if f"{group}|gm convert" in times:
         print(f"{group}: gm convert / project: {per_round(times[f'{group}|gm convert'], times[f'{group}|project']):.1f}")
-view, floor = times["qmview svg|project"], times["qmview svg|read floor"]
-print(f"{'qmview svg: project':<28} {statistics.median(view):9.3f} {min(view):7.3f} {per_round(view, floor):8.2f} "
-      f"{'':>10} {rss['qmview svg|project'] / 1024:8.1f} MiB")
 print(f"({runs} rounds, order rotated; quillan on 50,000,000 draw records, mervane on 64 MiB rasters,"
       " qmview drawing quillan's metafile of them)")

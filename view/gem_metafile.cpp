@@ -9,9 +9,20 @@ constexpr int kMinimumHeaderWords = 14;
 
 }  // namespace
 
+bool GemReader::Fill() {
+  // Keep an odd byte left over, then read on.
+  std::size_t left = end_ - next_;
+  if (left > 0) block_[0] = block_[next_];
+  in_.read(reinterpret_cast<char*>(block_.data() + left), static_cast<std::streamsize>(block_.size() - left));
+  next_ = 0;
+  end_ = left + static_cast<std::size_t>(in_.gcount());
+  return end_ - next_ >= 2;
+}
+
 bool GemReader::Word(std::int16_t& w) {
-  unsigned char b[2];
-  if (!in_.read(reinterpret_cast<char*>(b), 2)) return false;
+  if (end_ - next_ < 2 && !Fill()) return false;
+  const unsigned char* b = block_.data() + next_;
+  next_ += 2;
   ++offset_;
   w = static_cast<std::int16_t>(big_endian_ ? b[0] << 8 | b[1] : b[1] << 8 | b[0]);
   return true;
@@ -19,19 +30,38 @@ bool GemReader::Word(std::int16_t& w) {
 
 bool GemReader::Words(std::vector<std::int16_t>& words, std::size_t count) {
   words.resize(count);
-  for (auto& w : words)
-    if (!Word(w)) return false;
+  std::size_t i = 0;
+  while (i < count) {
+    // As many as the block holds, in one loop; then refill.
+    std::size_t here = std::min(count - i, (end_ - next_) / 2);
+    const unsigned char* b = block_.data() + next_;
+    if (big_endian_)
+      for (std::size_t k = 0; k < here; ++k) words[i + k] = static_cast<std::int16_t>(b[2 * k] << 8 | b[2 * k + 1]);
+    else
+      for (std::size_t k = 0; k < here; ++k) words[i + k] = static_cast<std::int16_t>(b[2 * k + 1] << 8 | b[2 * k]);
+    next_ += 2 * here;
+    offset_ += static_cast<long long>(here);
+    i += here;
+    if (i < count && !Fill()) return false;
+  }
   return true;
 }
 
-void GemReader::SkipHeader(const GemHeader& h) { big_endian_ = h.big_endian; }
+void GemReader::SkipHeader(const GemHeader& h) {
+  big_endian_ = h.big_endian;
+  next_ = end_ = 0;
+  offset_ = h.header_words;
+}
 
 bool GemReader::ReadHeader(GemHeader& h) {
   unsigned char b[4];
-  if (!in_.read(reinterpret_cast<char*>(b), 4)) {
+  if (end_ - next_ < 4) Fill();
+  if (end_ - next_ < 4) {
     error_ = "too short for a metafile header";
     return false;
   }
+  std::copy_n(block_.data() + next_, 4, b);
+  next_ += 4;
   offset_ = 2;
   if (b[0] != 0xFF || b[1] != 0xFF) {
     error_ = "not a GEM metafile: it does not begin with FFFF";
@@ -89,9 +119,16 @@ Bounds DrawingBounds(const GemHeader& h, std::istream& in) {
     b = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
     return b.x1 > b.x0 && b.y1 > b.y0;
   };
-  if (take(h.window_llx, h.window_lly, h.window_urx, h.window_ury)) return b;
-  if (take(h.min_x, h.min_y, h.max_x, h.max_y)) return b;
-  std::streampos records = in.tellg();
+  auto records = [&] {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(2 * h.header_words));
+  };
+  if (take(h.window_llx, h.window_lly, h.window_urx, h.window_ury) || take(h.min_x, h.min_y, h.max_x, h.max_y)) {
+    records();
+    return b;
+  }
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(2 * h.header_words));
   GemReader reader(in);
   reader.SkipHeader(h);
   GemRecord r;
@@ -104,7 +141,7 @@ Bounds DrawingBounds(const GemHeader& h, std::istream& in) {
       any = true;
     }
   in.clear();
-  in.seekg(records);
+  in.seekg(static_cast<std::streamoff>(2 * h.header_words));
   if (!any || !take(data.x0, data.y0, std::max(data.x1, data.x0 + 1), std::max(data.y1, data.y0 + 1)))
     take(0, 0, 32767, 32767);
   return b;

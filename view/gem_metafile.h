@@ -25,8 +25,8 @@ struct GemHeader {
 // The rectangle a drawing is shown in: the coordinate window when the
 // header gives one, else the extents; when both are empty (the header of
 // a metafile whose writer stopped before patching them), the points of
-// the records themselves, read in a first pass over `in`, which is then
-// put back where the records begin.
+// the records themselves, read in a first pass over `in`. Either way `in`
+// is left where the records begin.
 struct Bounds {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
@@ -45,7 +45,8 @@ class GemReader {
   explicit GemReader(std::istream& in) : in_(in) {}
   // False with a message in error() when the file is no metafile.
   bool ReadHeader(GemHeader& header);
-  // For a second reader of a stream already past the header.
+  // For a reader of a stream put back where the records begin (as
+  // DrawingBounds leaves it): what this reader had read ahead is dropped.
   void SkipHeader(const GemHeader& header);
   // The next record; false at the end word or the end of the file (then
   // error() is empty), or at a record the file cuts or a count beyond the
@@ -57,8 +58,12 @@ class GemReader {
  private:
   bool Word(std::int16_t& w);
   bool Words(std::vector<std::int16_t>& words, std::size_t count);
+  bool Fill();
 
   std::istream& in_;
+  // The file is read a block at a time: bytes [next_, end_) of block_.
+  std::vector<unsigned char> block_ = std::vector<unsigned char>(64 * 1024);
+  std::size_t next_ = 0, end_ = 0;
   bool big_endian_ = false;
   std::string error_;
   long long records_ = 0;

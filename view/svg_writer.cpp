@@ -249,7 +249,15 @@ class Drawing {
     bool operator==(const LineKey&) const = default;
   };
 
+  // Polylines' text waits in pending_; whatever else is written comes
+  // after CloseGroup, which writes it out first.
+  void Flush() {
+    out_.write(pending_.data(), static_cast<std::streamsize>(used_));
+    used_ = 0;
+  }
+
   void CloseGroup() {
+    Flush();
     if (group_open_) out_ << "</g>\n";
     group_open_ = false;
   }
@@ -273,31 +281,27 @@ class Drawing {
       group_open_ = true;
       group_key_ = key;
     }
-    // The points as text, written at once.
-    char text[32 * 1024];
-    std::size_t used = 0;
+    // The points as text, gathered for one write of many records: room
+    // for the longest point, checked before each.
+    constexpr std::string_view kOpen = "<polyline points=\"", kClose = "\"/>\n";
+    constexpr std::size_t kPointText = 2 * 7 + 2;
     auto put = [&](std::string_view v) {
-      if (used + v.size() > sizeof text) {
-        out_.write(text, static_cast<std::streamsize>(used));
-        used = 0;
-      }
-      std::memcpy(text + used, v.data(), v.size());
-      used += v.size();
+      if (used_ + v.size() > pending_.size()) Flush();
+      std::memcpy(pending_.data() + used_, v.data(), v.size());
+      used_ += v.size();
     };
-    auto number = [&](int v) {
-      char digits[12];
-      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-      put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-    };
-    put("<polyline points=\"");
+    put(kOpen);
     for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
-      if (i) put(" ");
-      number(p[i]);
-      put(",");
-      number(Y(p[i + 1]));
+      if (used_ + kPointText > pending_.size()) Flush();
+      char* at = pending_.data() + used_;
+      char* const limit = pending_.data() + pending_.size();
+      if (i) *at++ = ' ';
+      at = std::to_chars(at, limit, p[i]).ptr;
+      *at++ = ',';
+      at = std::to_chars(at, limit, Y(p[i + 1])).ptr;
+      used_ = static_cast<std::size_t>(at - pending_.data());
     }
-    put("\"/>\n");
-    out_.write(text, static_cast<std::streamsize>(used));
+    put(kClose);
   }
 
   void Marker(int x, int y) {
@@ -439,6 +443,8 @@ class Drawing {
   bool flip_ = false;
   bool group_open_ = false;
   LineKey group_key_{};
+  std::vector<char> pending_ = std::vector<char>(256 * 1024);
+  std::size_t used_ = 0;
 };
 
 }  // namespace
@@ -454,6 +460,7 @@ SvgResult WriteSvg(std::istream& in, std::ostream& out) {
     return result;
   }
   Drawing drawing(header, DrawingBounds(header, in), out);
+  reader.SkipHeader(header);
   drawing.Begin();
   GemRecord record;
   while (reader.Next(record))

@@ -37,6 +37,7 @@ bool MetafileThumbnail(std::istream& in, Picture& picture, std::string& error) {
     return false;
   }
   Bounds b = DrawingBounds(h, in);
+  reader.SkipHeader(h);
   double x0 = b.x0, x1 = b.x1, y0 = b.y0, y1 = b.y1;
   double scale = (kThumbnailSide - 1) / std::max(x1 - x0, y1 - y0);
   picture.Reset(std::max(1, static_cast<int>((x1 - x0) * scale) + 1), std::max(1, static_cast<int>((y1 - y0) * scale) + 1));
