@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "plot/gem_writer.h"
@@ -90,10 +91,25 @@ void PlotStep() {
 // next percentage. The current point and the extents are held in locals
 // meanwhile and stored back at the end; any other record, or one of
 // these where the conditions fail, is left to PlotStep. After each record
-// a held termination signal is asked for, as the run asks after a step.
-constexpr int kBurstRecords = 64;
+// a held termination signal is asked for, as the run asks after a step;
+// at most kBurstRecords keep the bounds' arithmetic small.
+constexpr std::size_t kBurstRecords = 4096;
 constexpr std::size_t kPointRecordBytes = 5;
 constexpr std::size_t kPolylineBytes = 16;
+
+// A polyline record's two halves of four words, each as the words stand
+// in the file, low byte first.
+inline void StoreWords(std::uint8_t* out, std::uint64_t head, std::uint64_t points) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + 8, &points, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) {
+      out[i] = static_cast<std::uint8_t>(head >> (8 * i));
+      out[8 + i] = static_cast<std::uint8_t>(points >> (8 * i));
+    }
+  }
+}
 
 int PlotBurst(std::int64_t progress_at) {
   std::size_t buffered = 0, room = 0;
@@ -101,37 +117,57 @@ int PlotBurst(std::int64_t progress_at) {
   std::uint8_t* const out_first = shell::OutputRoomLeft(room);
   // Records must end before this position.
   const std::int64_t limit = std::min(progress_at, shell::InputEndTestAt()) - shell::InputPosition();
-  std::size_t span = buffered;
   if (limit <= 0) return 0;
-  if (static_cast<std::uint64_t>(limit) <= span) span = static_cast<std::size_t>(limit - 1);
-  span = std::min(span, kBurstRecords * kPointRecordBytes);
+  // The records that fit every bound: whole in the buffer, ending before
+  // the limit, with room for a polyline each.
+  std::size_t records = std::min({buffered, static_cast<std::size_t>(std::min<std::int64_t>(limit - 1, INT32_MAX))}) /
+                        kPointRecordBytes;
+  records = std::min({records, room / kPolylineBytes, kBurstRecords});
   std::int16_t cur_x = CurX, cur_y = CurY, prev_x = PrevX, prev_y = PrevY, max_x = MaxX, max_y = MaxY;
+  // A point as the second half of a polyline record holds it: X, then
+  // the mapped Y, low bytes first.
+  auto mapped = [](std::int16_t x, std::int16_t y) {
+    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(x)) |
+           static_cast<std::uint32_t>(static_cast<std::uint16_t>(MapY(y))) << 16;
+  };
+  std::uint32_t cur_mapped = mapped(cur_x, cur_y);
+  // The extents take both ends of each line: the start of a line is the
+  // end of the one before, already taken, unless a move (or the state
+  // before the burst) put it there.
+  bool start_untaken = true;
   const std::uint8_t* in = first;
   std::uint8_t* out = out_first;
-  std::uint8_t* const out_last = out_first + room;
   int held = 0;
-  for (const std::uint8_t* const end = first + span; end - in >= static_cast<std::ptrdiff_t>(kPointRecordBytes);
-       in += kPointRecordBytes) {
+  for (const std::uint8_t* const end = first + records * kPointRecordBytes; in != end;) {
     const std::uint8_t op = in[0];
     if (op != opcode::kMove && op != opcode::kDraw) break;
-    std::uint32_t words = shell::WordPairAt(in + 1);
+    const std::uint32_t words = shell::WordPairAt(in + 1);
+    in += kPointRecordBytes;
+    const auto x = static_cast<std::int16_t>(words & 0xFFFF), y = static_cast<std::int16_t>(words >> 16);
     if (op == opcode::kDraw) {
-      if (out_last - out < static_cast<std::ptrdiff_t>(kPolylineBytes)) break;
+      if (start_untaken) {
+        max_x = std::max(max_x, cur_x);
+        max_y = std::max(max_y, cur_y);
+        start_untaken = false;
+      }
+      max_x = std::max(max_x, x);
+      max_y = std::max(max_y, y);
+      const std::uint32_t end_mapped = mapped(x, y);
+      const std::uint64_t head = static_cast<std::uint64_t>(kPolylineOpcode) |
+                                 static_cast<std::uint64_t>(kPolylineVertices) << 16;  // no integers, sub-opcode 0
+      const std::uint64_t points = cur_mapped | static_cast<std::uint64_t>(end_mapped) << 32;
+      StoreWords(out, head, points);
+      out += kPolylineBytes;
       prev_x = cur_x;
       prev_y = cur_y;
+      cur_mapped = end_mapped;
+    } else {
+      start_untaken = true;
+      cur_mapped = mapped(x, y);
     }
-    cur_x = static_cast<std::int16_t>(words & 0xFFFF);
-    cur_y = static_cast<std::int16_t>(words >> 16);
-    if (op == opcode::kDraw) {
-      max_x = std::max(max_x, std::max(prev_x, cur_x));
-      max_y = std::max(max_y, std::max(prev_y, cur_y));
-      shell::StoreLittleEndian(out, PolylineRecord(prev_x, prev_y, cur_x, cur_y));
-      out += kPolylineBytes;
-    }
-    if ((held = shell::TerminationHeld()) != 0) {
-      in += kPointRecordBytes;
-      break;
-    }
+    cur_x = x;
+    cur_y = y;
+    if ((held = shell::TerminationHeld()) != 0) break;
   }
   CurX = cur_x, CurY = cur_y, PrevX = prev_x, PrevY = prev_y, MaxX = max_x, MaxY = max_y;
   shell::TakeBufferedInput(static_cast<std::size_t>(in - first));
