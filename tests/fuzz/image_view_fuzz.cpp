@@ -1,5 +1,6 @@
 // Any bytes as a PCX image through qmview's reader and PNG writer: no
 // crash, an answer, and every row it gives is the image's width.
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   if (png) png->Finish();
   fuzz::Require(ok || !error.empty(), "a failure says what is wrong");
-  fuzz::Require(rows == info.rows && rows <= info.height, "the rows the file holds");
+  // A header refused gives no rows, whatever its geometry says.
+  fuzz::Require(rows == info.rows && rows <= std::max(info.height, 0), "the rows the file holds");
   fuzz::Require(ok == (rows == info.height && rows > 0), "a cut image is a failure");
   return 0;
 }
