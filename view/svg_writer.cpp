@@ -80,7 +80,7 @@ class Drawing {
 
   void Begin() {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    Bounds(x0, y0, x1, y1);
+    ViewBounds(x0, y0, x1, y1);
     double top = flip_ ? -y1 : y0;
     double width = std::max(1, x1 - x0), height = std::max(1, y1 - y0);
     out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -187,7 +187,7 @@ class Drawing {
   }
 
  private:
-  void Bounds(int& x0, int& y0, int& x1, int& y1) const {
+  void ViewBounds(int& x0, int& y0, int& x1, int& y1) const {
     x0 = bounds_.x0, y0 = bounds_.y0, x1 = bounds_.x1, y1 = bounds_.y1;
   }
 
@@ -436,7 +436,7 @@ class Drawing {
   }
 
   const GemHeader& h_;
-  view::Bounds bounds_;
+  Bounds bounds_;
   std::ostream& out_;
   State s_;
   double hairline_ = 1;
