@@ -76,16 +76,22 @@ inline std::uint8_t* FlushEnds(const std::uint8_t* row, std::size_t p, std::uint
   return out;
 }
 
-}  // namespace
-
-std::uint8_t* EncodeRunsScalar(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out) {
-  std::size_t start = 0;  // of the pending run
-  for (std::size_t p = 1; p < bytes; ++p)
+// The rest of a row from byte p on, byte by byte, the pending run starting
+// at `start`, and the last run.
+std::uint8_t* EncodeRest(const std::uint8_t* row, std::size_t p, std::size_t bytes, std::size_t start,
+                         std::uint8_t* out) {
+  for (; p < bytes; ++p)
     if (row[p] != row[p - 1]) {
       out = FlushRuns(out, row[start], p - start);
       start = p;
     }
   return FlushRuns(out, row[start], bytes - start);
+}
+
+}  // namespace
+
+std::uint8_t* EncodeRunsScalar(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out) {
+  return EncodeRest(row, 1, bytes, 0, out);
 }
 
 // Run ends are found 64 bytes at a time, one bit a byte, so that the loop
@@ -105,12 +111,7 @@ std::uint8_t* EncodeRunsSimd(const std::uint8_t* row, std::size_t bytes, std::ui
     out = FlushEnds(row, p, ends, start, out);
   }
   for (; p + 16 <= bytes; p += 16) out = FlushEnds(row, p, ends16(p), start, out);
-  for (; p < bytes; ++p)
-    if (row[p] != row[p - 1]) {
-      out = FlushRuns(out, row[start], p - start);
-      start = p;
-    }
-  return FlushRuns(out, row[start], bytes - start);
+  return EncodeRest(row, p, bytes, start, out);
 #else
   return EncodeRunsScalar(row, bytes, out);
 #endif

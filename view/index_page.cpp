@@ -126,6 +126,7 @@ IndexResult WriteIndex(const fs::path& dir, const fs::path& joblog, const std::f
   const fs::path cache = dir / ".qmview";
   std::vector<Entry> entries;
   std::map<fs::path, std::size_t> by_path;
+  std::map<fs::path, std::map<std::string, fs::path>> sources;  // folder: its entries by lower-case name
   for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, e), end; it != end;
        it.increment(e)) {
     if (e) break;
@@ -140,12 +141,16 @@ IndexResult WriteIndex(const fs::path& dir, const fs::path& joblog, const std::f
     entry.relative = fs::relative(it->path(), dir, e);
     entry.exists = true;
     entry.size = it->file_size(e);
-    for (const char* source_ext : {ext == ".gem" ? ".plt" : ".prp"}) {
-      for (const auto& sibling : fs::directory_iterator(it->path().parent_path(), e))
-        if (Lower(sibling.path().stem().string()) == Lower(it->path().stem().string()) &&
-            Lower(sibling.path().extension().string()) == source_ext)
-          entry.source = fs::relative(sibling.path(), dir, e).generic_string();
+    // The input beside it: each folder is listed once, by lower-case name.
+    const fs::path folder = it->path().parent_path();
+    auto listed = sources.find(folder);
+    if (listed == sources.end()) {
+      listed = sources.emplace(folder, std::map<std::string, fs::path>{}).first;
+      for (const auto& sibling : fs::directory_iterator(folder, e))
+        listed->second[Lower(sibling.path().filename().string())] = sibling.path();
     }
+    auto source = listed->second.find(Lower(it->path().stem().string()) + (ext == ".gem" ? ".plt" : ".prp"));
+    if (source != listed->second.end()) entry.source = fs::relative(source->second, dir, e).generic_string();
     by_path[entry.relative.lexically_normal()] = entries.size();
     entries.push_back(entry);
   }

@@ -82,11 +82,20 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
   std::streamoff at = 0;
   std::uint8_t run_value = 0;
   int run_left = 0;
+  // The data is read a block at a time, not a byte at a time.
+  std::vector<char> block(64 * 1024);
+  std::size_t block_next = 0, block_end = 0;
   auto next = [&](int& c) {
     if (at >= data_end) return false;
-    c = in.get();
+    if (block_next == block_end) {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      block_next = 0;
+      block_end = static_cast<std::size_t>(in.gcount());
+      if (block_end == 0) return false;
+    }
+    c = static_cast<unsigned char>(block[block_next++]);
     ++at;
-    return c != EOF;
+    return true;
   };
   // One row of raw bytes; false when the data ends first.
   auto decode = [&]() {
@@ -114,6 +123,7 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     in.seekg(data);
     at = static_cast<std::streamoff>(data);
     run_left = 0;
+    block_next = block_end = 0;
   };
   // A first pass counts the rows the file holds: an image cut short is
   // drawn as high as its rows, never padded out to an absurd height.

@@ -60,6 +60,9 @@ constexpr std::array<std::array<int, 3>, 16> kDefaultColors{{{255, 255, 255}, {0
                                                              {128, 0, 0}, {0, 128, 0}, {0, 0, 128}, {0, 128, 128},
                                                              {128, 128, 0}, {128, 0, 128}}};
 
+// A word of a record's vertices or integers; 0 past the count it has.
+int WordAt(const std::vector<std::int16_t>& words, std::size_t i) { return i < words.size() ? words[i] : 0; }
+
 struct State {
   std::array<std::array<int, 3>, 256> colors{};
   int line_type = 1, line_width = 1, line_color = 1, line_begin = 0, line_end = 0;
@@ -108,8 +111,8 @@ class Drawing {
   bool Draw(const GemRecord& r) {
     const auto& p = r.points;
     const auto& in = r.integers;
-    auto point = [&](std::size_t i) { return i < p.size() ? static_cast<int>(p[i]) : 0; };
-    auto integer = [&](std::size_t i) { return i < in.size() ? static_cast<int>(in[i]) : 0; };
+    auto point = [&](std::size_t i) { return WordAt(p, i); };
+    auto integer = [&](std::size_t i) { return WordAt(in, i); };
     switch (r.opcode) {
       case op::kPolyline:
         Polyline(p, false);
@@ -403,8 +406,8 @@ class Drawing {
   bool Gdp(const GemRecord& r) {
     const auto& p = r.points;
     const auto& in = r.integers;
-    auto point = [&](std::size_t i) { return i < p.size() ? static_cast<int>(p[i]) : 0; };
-    auto integer = [&](std::size_t i) { return i < in.size() ? static_cast<int>(in[i]) : 0; };
+    auto point = [&](std::size_t i) { return WordAt(p, i); };
+    auto integer = [&](std::size_t i) { return WordAt(in, i); };
     switch (r.sub_opcode) {
       case gdp::kBar:
         Rectangle(point(0), point(1), point(2), point(3), false, true);
