@@ -132,18 +132,23 @@ if ! $ssh_command 127.0.0.1 true 2>/dev/null; then
 fi
 
 # Outputs that exist here are not there, so each file is converted anew,
-# as a single run that replaces would. A job whose connection fails (the
-# loopback sshd under a busy machine) is tried again, as a user would.
+# as a single run that replaces would. Each job has a folder of its own
+# there (--workdir ...): in one shared folder a job's cleanup removes the
+# subfolder another job is sending its plot into. A job whose connection
+# fails (the loopback sshd under a busy machine) is tried again, as a user
+# would.
 cp -r "$work/tree" "$work/remote-sent"
-mkdir "$work/remote-work"
-(cd "$work/remote-sent" && find . -iname '*.plt' -printf '%P\0' |
-   parallel --will-cite -0 -j 16 --retries 3 --joblog "$work/remote.log" --ssh "$ssh_command" -S 16/127.0.0.1 \
-     --workdir "$work/remote-work" --transferfile {} \
+(cd "$work/remote-sent" && find . -iname '*.plt' -printf '%P\0') >"$work/remote.list"
+(cd "$work/remote-sent" &&
+   parallel --will-cite -0 -a "$work/remote.list" -j 16 --retries 3 --joblog "$work/remote.log" \
+     --ssh "$ssh_command" -S 16/127.0.0.1 --workdir ... --transferfile {} \
      --return '{= s/\.[^.\/]*$//; s/([^\/]*)$/\U$1/; $_ .= ".GEM" =}' --cleanup \
-     "cd {//} && '$quillan' {/.} </dev/null 2>/dev/null") 2>"$work/remote.err"
+     "cd {//} && '$quillan' {/.} </dev/null 2>/dev/null" 2>"$work/remote.err" &
+ echo $! >"$work/remote.pid"; wait)
 before_compare=$failed
 compare "$work/remote-sent" "$work/alone-replaced" "$work/remote.log" "over ssh"
 [ "$failed" = "$before_compare" ] || { echo "parallel said:"; head -20 "$work/remote.err"; }
-left=$( [ -d "$work/remote-work" ] && find "$work/remote-work" -type f | wc -l || echo 0)
-[ "$left" = 0 ] || fail "over ssh: $left files left in the remote folder"
+# The job folders are named HOST-PID-JOB after parallel's process.
+left=$(find "$HOME/.parallel/tmp" -maxdepth 1 -name "*-$(cat "$work/remote.pid")-*" 2>/dev/null | wc -l)
+[ "$left" = 0 ] || fail "over ssh: $left job folders left in $HOME/.parallel/tmp"
 exit $failed
