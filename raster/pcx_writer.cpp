@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define RASTER_SHUFFLE_ENCODER 1
+#endif
 
 #include "raster/print_reader.h"
 #include "shell/failure.h"
@@ -117,9 +121,113 @@ std::uint8_t* EncodeRunsSimd(const std::uint8_t* row, std::size_t bytes, std::ui
 #endif
 }
 
+#if defined(RASTER_SHUFFLE_ENCODER)
+
+// A block of bytes holds a run end before byte j where it differs from the
+// byte before; each such end closes the run that started at the previous
+// end (or before the block), and that run's item is a count byte of
+// 0xC0 + its length when needed, then its value. Every lane computes its
+// would-be item at once: the previous start by a running maximum across
+// the lanes, the length, whether a count byte is needed; the (count,
+// value) pairs are then packed with byte shuffles, keeping the bytes of
+// the lanes that end a run. A run carried in from before the block that
+// would be too long for one count byte sends the block to the one-by-one
+// emission. Nothing branches on the bytes but that and an empty block.
+
 namespace {
 
+// For each mask of eight bytes to keep, their positions in order as a byte
+// shuffle of the low half of a vector, and of the high half (0x80 clears
+// the rest); and how many there are.
+template <std::uint8_t kHalf>
+constexpr auto KeptOrder() {
+  std::array<std::array<std::uint8_t, 8>, 256> order{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned kept = 0;
+    for (std::uint8_t b = 0; b < 8; ++b)
+      if ((mask >> b & 1) != 0) order[mask][kept++] = static_cast<std::uint8_t>(kHalf + b);
+    for (; kept < 8; ++kept) order[mask][kept] = 0x80;
+  }
+  return order;
+}
+constexpr auto kKeptLow = KeptOrder<0>();
+constexpr auto kKeptHigh = KeptOrder<8>();
+constexpr auto kKeptCount = [] {
+  std::array<std::uint8_t, 256> count{};
+  for (unsigned mask = 0; mask < 256; ++mask) count[mask] = static_cast<std::uint8_t>(std::popcount(mask));
+  return count;
+}();
+
+// The bytes of `pairs` that the sixteen bits of `keep` mark, at `out`;
+// sixteen are stored, the ones past the kept ones to be overwritten.
+__attribute__((target("ssse3"))) inline std::uint8_t* Keep(__m128i pairs, unsigned keep, std::uint8_t* out) {
+  unsigned low = keep & 0xFF;
+  unsigned high = keep >> 8 & 0xFF;
+  __m128i low_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeptLow[low].data()));
+  __m128i high_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeptHigh[high].data()));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, low_order));
+  out += kKeptCount[low];
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, high_order));
+  return out + kKeptCount[high];
+}
+
+constexpr int kLaneBias = 64;  // a lane's position plus this is its byte: a carried start fits too
+
+// The items of the sixteen bytes from p on.
+__attribute__((target("ssse3"))) inline std::uint8_t* Items16(const std::uint8_t* row, std::size_t p,
+                                                              std::size_t& start, std::uint8_t* out) {
+  __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + p - 1));
+  __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + p)), before);
+  auto ends = static_cast<unsigned>(~_mm_movemask_epi8(same) & 0xFFFF);
+  if (ends == 0) return out;  // the pending run goes on
+  std::size_t carried = p - start;
+  if (carried + static_cast<std::size_t>(std::countr_zero(ends)) > pcx::kMaxRun)
+    return FlushEnds(row, p, ends, start, out);
+  const __m128i positions = _mm_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79);
+  const __m128i count_flag = _mm_set1_epi8(static_cast<char>(pcx::kCountFlag));
+  __m128i is_end = _mm_xor_si128(same, _mm_set1_epi8(-1));
+  // The start of the run each lane would close: the last end before it,
+  // else the pending run's start.
+  __m128i from = _mm_or_si128(_mm_slli_si128(_mm_and_si128(is_end, positions), 1),
+                              _mm_cvtsi32_si128(static_cast<int>(kLaneBias - carried)));
+  from = _mm_max_epu8(from, _mm_slli_si128(from, 1));
+  from = _mm_max_epu8(from, _mm_slli_si128(from, 2));
+  from = _mm_max_epu8(from, _mm_slli_si128(from, 4));
+  from = _mm_max_epu8(from, _mm_slli_si128(from, 8));
+  __m128i length = _mm_sub_epi8(positions, from);
+  __m128i counted = _mm_or_si128(_mm_cmpgt_epi8(length, _mm_set1_epi8(1)),
+                                 _mm_cmpeq_epi8(_mm_max_epu8(before, count_flag), before));
+  __m128i keep_counts = _mm_and_si128(counted, is_end);
+  __m128i counts = _mm_add_epi8(length, count_flag);
+  out = Keep(_mm_unpacklo_epi8(counts, before),
+             static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(keep_counts, is_end))), out);
+  out = Keep(_mm_unpackhi_epi8(counts, before),
+             static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(keep_counts, is_end))), out);
+  start = p + static_cast<std::size_t>(std::bit_width(ends)) - 1;
+  return out;
+}
+
 }  // namespace
+
+__attribute__((target("ssse3"))) std::uint8_t* EncodeRunsShuffle(const std::uint8_t* row, std::size_t bytes,
+                                                                 std::uint8_t* out) {
+  std::size_t start = 0;
+  std::size_t p = 1;
+  for (; p + 16 <= bytes; p += 16) out = Items16(row, p, start, out);
+  return EncodeRest(row, p, bytes, start, out);
+}
+
+bool HasShuffleEncoder() { return __builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0; }
+
+#else
+
+std::uint8_t* EncodeRunsShuffle(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out) {
+  return EncodeRunsSimd(row, bytes, out);
+}
+
+bool HasShuffleEncoder() { return false; }
+
+#endif
 
 void WritePcxHeader() {
   WritePcxByte(pcx::kManufacturer);
@@ -147,14 +255,15 @@ void EncodeRow() {
   // longest a row can give, else through a buffer of the row's own; either
   // way they are one write, tested after the row, as nothing in between
   // could stop the run.
-  static std::array<std::uint8_t, kMaxRowItemBytes> staged;
+  static std::array<std::uint8_t, kMaxRowItemBytes + kEncodeSlack> staged;
   const auto bytes = static_cast<std::size_t>(BytesPerRow);
-  std::uint8_t* const start = shell::OutputRoom(2 * bytes);
+  std::uint8_t* const start = shell::OutputRoom(2 * bytes + kEncodeSlack);
   std::uint8_t* out = start != nullptr ? start : staged.data();
   std::uint8_t* const first = out;
   // A run that reaches 64 equal bytes is cut after 63: the 64th starts
   // the next run.
-  out = EncodeRunsSimd(RowBuffer.data(), bytes, out);
+  static const bool shuffles = HasShuffleEncoder();
+  out = shuffles ? EncodeRunsShuffle(RowBuffer.data(), bytes, out) : EncodeRunsSimd(RowBuffer.data(), bytes, out);
   auto used = static_cast<std::size_t>(out - first);
   if (start != nullptr)
     shell::CommitOutput(used);

@@ -78,9 +78,10 @@ Trace RasterTrace(const Bytes& in, bool& fits) {
     testing_support::RowBytes row(static_cast<std::size_t>(bytes_per_row), 0xFF);
     for (std::size_t p = 0; p < row.size() && p < read; ++p) row[p] = static_cast<std::uint8_t>(255 - in[at + p]);
     Bytes items = testing_support::PcxRowItems(row);
-    // The encoder's two twins give those items too, row by row.
-    for (auto encode : {raster::EncodeRunsSimd, raster::EncodeRunsScalar}) {
-      Bytes out(2 * row.size() + 1);
+    // The encoder's twins give those items too, row by row.
+    for (auto encode : {raster::EncodeRunsShuffle, raster::EncodeRunsSimd, raster::EncodeRunsScalar}) {
+      if (encode == raster::EncodeRunsShuffle && !raster::HasShuffleEncoder()) continue;
+      Bytes out(2 * row.size() + raster::kEncodeSlack);
       std::size_t used = static_cast<std::size_t>(encode(row.data(), row.size(), out.data()) - out.data());
       fuzz::Require(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used)) == items,
                     "the SIMD and scalar encoders give the canonical items");

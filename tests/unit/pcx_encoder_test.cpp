@@ -79,13 +79,24 @@ TEST(EncodeRow, ARunEndAtEveryOffsetOfASixteenByteBlock) {
   }
 }
 
-// The encoder's two twins against the plain one, on rows whose run ends
-// fall at every offset of the 64-byte blocks the SIMD one reads, and on
-// noise of every length up to three blocks.
-TEST(EncodeRuns, TheSimdAndScalarTwinsGiveTheSameItems) {
+// The encoder's twins that this processor runs.
+std::vector<std::uint8_t* (*)(const std::uint8_t*, std::size_t, std::uint8_t*)> Twins() {
+  std::vector<std::uint8_t* (*)(const std::uint8_t*, std::size_t, std::uint8_t*)> twins{raster::EncodeRunsSimd,
+                                                                                        raster::EncodeRunsScalar};
+  if (raster::HasShuffleEncoder()) twins.push_back(raster::EncodeRunsShuffle);
+  return twins;
+}
+
+// The encoder's twins against the plain one, on rows whose run ends fall
+// at every offset of the 16- and 64-byte blocks the SIMD ones read, after
+// a run of every length up to and past the longest one count byte holds
+// (the shuffle encoder hands such a run to the one-by-one emission), and
+// on noise of every length up to three blocks. Each writes no further
+// than its slack allows.
+TEST(EncodeRuns, TheTwinsGiveTheSameItems) {
   auto check = [](const Bytes& row) {
-    for (auto encode : {raster::EncodeRunsSimd, raster::EncodeRunsScalar}) {
-      Bytes out(2 * row.size());
+    for (auto encode : Twins()) {
+      Bytes out(2 * row.size() + raster::kEncodeSlack);
       out.resize(static_cast<std::size_t>(encode(row.data(), row.size(), out.data()) - out.data()));
       EXPECT_EQ(out, PcxRowItems(row)) << row.size();
     }
@@ -95,7 +106,21 @@ TEST(EncodeRuns, TheSimdAndScalarTwinsGiveTheSameItems) {
     std::fill(row.begin() + end, row.end(), 0x12);
     check(row);
   }
+  for (int run = 1; run < 150; ++run) check(Cat({Times(run, 0xFF), Noise(40, static_cast<unsigned>(run))}));
   for (int length = 1; length <= 192; ++length) check(Noise(length, static_cast<unsigned>(length)));
+  // The longest row, every byte its own item of two bytes: no room to
+  // spare but the slack.
+  Bytes alternating;
+  for (int i = 0; i < raster::kRowBufferSize; ++i) alternating.push_back(i % 2 == 0 ? 0xC1 : 0xF0);
+  check(alternating);
+}
+
+TEST(EncodeRuns, TheShuffleEncoderRunsHere) {
+  if (!raster::HasShuffleEncoder()) GTEST_SKIP() << "this processor has no SSSE3: the shuffle encoder is not run";
+  Bytes row = Cat({Times(70, 0x00), Noise(100, 7), Times(3, 0xC0)});
+  Bytes out(2 * row.size() + raster::kEncodeSlack);
+  out.resize(static_cast<std::size_t>(raster::EncodeRunsShuffle(row.data(), row.size(), out.data()) - out.data()));
+  EXPECT_EQ(out, PcxRowItems(row));
 }
 
 // A row whose every byte differs from the one before: every offset ends a
