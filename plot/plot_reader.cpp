@@ -123,53 +123,56 @@ int PlotBurst(std::int64_t progress_at) {
   std::size_t records = std::min({buffered, static_cast<std::size_t>(std::min<std::int64_t>(limit - 1, INT32_MAX))}) /
                         kPointRecordBytes;
   records = std::min({records, room / kPolylineBytes, kBurstRecords});
-  std::int16_t cur_x = CurX, cur_y = CurY, prev_x = PrevX, prev_y = PrevY, max_x = MaxX, max_y = MaxY;
-  // A point as the second half of a polyline record holds it: X, then
-  // the mapped Y, low bytes first.
-  auto mapped = [](std::int16_t x, std::int16_t y) {
+  // A point as the file holds it: X, then Y, low bytes first.
+  auto words_of = [](std::int16_t x, std::int16_t y) {
     return static_cast<std::uint32_t>(static_cast<std::uint16_t>(x)) |
-           static_cast<std::uint32_t>(static_cast<std::uint16_t>(MapY(y))) << 16;
+           static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16;
   };
-  std::uint32_t cur_mapped = mapped(cur_x, cur_y);
-  // The extents take both ends of each line: the start of a line is the
-  // end of the one before, already taken, unless a move (or the state
-  // before the burst) put it there.
-  bool start_untaken = true;
+  auto x_of = [](std::uint32_t words) { return static_cast<std::int16_t>(words & 0xFFFF); };
+  auto y_of = [](std::uint32_t words) { return static_cast<std::int16_t>(words >> 16); };
+  // The same point as the second half of a polyline record holds it: X,
+  // then the mapped Y.
+  auto mapped = [&](std::uint32_t words) {
+    return (words & 0xFFFF) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(MapY(y_of(words)))) << 16;
+  };
+  std::uint32_t cur = words_of(CurX, CurY), prev = words_of(PrevX, PrevY);
+  std::int16_t max_x = MaxX, max_y = MaxY;
+  auto raise = [&](std::uint32_t words) {
+    max_x = std::max(max_x, x_of(words));
+    max_y = std::max(max_y, y_of(words));
+  };
+  constexpr std::uint64_t kHead = static_cast<std::uint64_t>(kPolylineOpcode) |
+                                  static_cast<std::uint64_t>(kPolylineVertices) << 16;  // no integers, sub-opcode 0
   const std::uint8_t* in = first;
   std::uint8_t* out = out_first;
+  const std::uint8_t* const end = first + records * kPointRecordBytes;
   int held = 0;
-  for (const std::uint8_t* const end = first + records * kPointRecordBytes; in != end;) {
-    const std::uint8_t op = in[0];
-    if (op != opcode::kMove && op != opcode::kDraw) break;
-    const std::uint32_t words = shell::WordPairAt(in + 1);
-    in += kPointRecordBytes;
-    const auto x = static_cast<std::int16_t>(words & 0xFFFF), y = static_cast<std::int16_t>(words >> 16);
-    if (op == opcode::kDraw) {
-      if (start_untaken) {
-        max_x = std::max(max_x, cur_x);
-        max_y = std::max(max_y, cur_y);
-        start_untaken = false;
-      }
-      max_x = std::max(max_x, x);
-      max_y = std::max(max_y, y);
-      const std::uint32_t end_mapped = mapped(x, y);
-      const std::uint64_t head = static_cast<std::uint64_t>(kPolylineOpcode) |
-                                 static_cast<std::uint64_t>(kPolylineVertices) << 16;  // no integers, sub-opcode 0
-      const std::uint64_t points = cur_mapped | static_cast<std::uint64_t>(end_mapped) << 32;
-      StoreWords(out, head, points);
-      out += kPolylineBytes;
-      prev_x = cur_x;
-      prev_y = cur_y;
-      cur_mapped = end_mapped;
-    } else {
-      start_untaken = true;
-      cur_mapped = mapped(x, y);
+  while (in != end && held == 0) {
+    if (in[0] == opcode::kMove) {
+      cur = shell::WordPairAt(in + 1);
+      in += kPointRecordBytes;
+      held = shell::TerminationHeld();
+      continue;
     }
-    cur_x = x;
-    cur_y = y;
-    if ((held = shell::TerminationHeld()) != 0) break;
+    if (in[0] != opcode::kDraw) break;
+    // A run of draws. The extents take both ends of each line; the start
+    // of each but the first is the end of the one before, already taken.
+    raise(cur);
+    std::uint32_t cur_mapped = mapped(cur);
+    do {
+      const std::uint32_t words = shell::WordPairAt(in + 1);
+      in += kPointRecordBytes;
+      raise(words);
+      const std::uint32_t end_mapped = mapped(words);
+      StoreWords(out, kHead, cur_mapped | static_cast<std::uint64_t>(end_mapped) << 32);
+      out += kPolylineBytes;
+      cur_mapped = end_mapped;
+      prev = cur;
+      cur = words;
+      held = shell::TerminationHeld();
+    } while (held == 0 && in != end && in[0] == opcode::kDraw);
   }
-  CurX = cur_x, CurY = cur_y, PrevX = prev_x, PrevY = prev_y, MaxX = max_x, MaxY = max_y;
+  CurX = x_of(cur), CurY = y_of(cur), PrevX = x_of(prev), PrevY = y_of(prev), MaxX = max_x, MaxY = max_y;
   shell::TakeBufferedInput(static_cast<std::size_t>(in - first));
   shell::CommitOutput(static_cast<std::size_t>(out - out_first));
   return held;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
@@ -95,6 +96,47 @@ TEST(QuillanRun, ConvertsALargePlotInOnePass) {
   RunResult r = Quillan(dir);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(body, 8999, 6999));
+}
+
+// Long runs of moves and draws, which are translated many records at a
+// time, among every other kind of record; now and then a move to a point
+// beyond all drawn so far, whose line then raises the extents by its
+// start alone: the metafile is the one a record-by-record walk gives.
+TEST(QuillanRun, ALargeMixedPlotConvertsAsARecordByRecordWalk) {
+  TempDir dir;
+  Bytes plot;
+  std::uint32_t seed = 2026;
+  auto next = [&](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  auto point = [&](std::uint8_t op, std::uint32_t x, std::uint32_t y) {
+    for (std::uint32_t b : {std::uint32_t{op}, x & 0xFF, x >> 8 & 0xFF, y & 0xFF, y >> 8 & 0xFF})
+      plot.push_back(static_cast<std::uint8_t>(b));
+  };
+  for (int i = 0; i < 60000; ++i) {
+    std::uint32_t kind = next(100);
+    if (kind < 70) {
+      point(4, next(9000), next(7000));
+    } else if (kind < 90) {
+      bool beyond = next(50) == 0;
+      point(3, beyond ? 9000 + static_cast<std::uint32_t>(i) % 3000 : next(9000),
+            beyond ? 7000 + static_cast<std::uint32_t>(i) % 3000 : next(7000));
+    } else if (kind < 94) {
+      plot.insert(plot.end(), {5, static_cast<std::uint8_t>(1 + next(16))});
+    } else if (kind < 97) {
+      plot.insert(plot.end(), {static_cast<std::uint8_t>(std::array{1, 6, 7}[next(3)]), 0x55});
+    } else {
+      plot.push_back(8);
+    }
+  }
+  plot.push_back(0);
+  PlotWalk walk = WalkPlot(plot);
+  ASSERT_EQ(walk.status, 0);
+  dir.Write("DRAW.PLT", plot);
+  RunResult r = Quillan(dir);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(dir.Read("DRAW.GEM"), CompleteMetafile(walk.body, walk.max_x, walk.max_y));
 }
 
 TEST(QuillanRun, TheSampleDrawingConverts) {
