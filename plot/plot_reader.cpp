@@ -4,6 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "plot/gem_writer.h"
 #include "plot/pen_table.h"
@@ -131,16 +134,23 @@ int PlotBurst(std::int64_t progress_at) {
   auto x_of = [](std::uint32_t words) { return static_cast<std::int16_t>(words & 0xFFFF); };
   auto y_of = [](std::uint32_t words) { return static_cast<std::int16_t>(words >> 16); };
   // The same point as the second half of a polyline record holds it: X,
-  // then the mapped Y.
-  auto mapped = [&](std::uint32_t words) {
-    return (words & 0xFFFF) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(MapY(y_of(words)))) << 16;
+  // then the mapped Y (MapY worked in the high half, where it wraps in 16
+  // bits as MapY does).
+  auto mapped = [](std::uint32_t words) {
+    return ((static_cast<std::uint32_t>(kYOrigin) << 16) - (words & 0xFFFF0000u)) | (words & 0xFFFFu);
   };
   std::uint32_t cur = words_of(CurX, CurY), prev = words_of(PrevX, PrevY);
+#if defined(__SSE2__)
+  // Both extents in one register, raised by a point in one step.
+  __m128i maxes = _mm_cvtsi32_si128(static_cast<int>(words_of(MaxX, MaxY)));
+  auto raise = [&](std::uint32_t words) { maxes = _mm_max_epi16(maxes, _mm_cvtsi32_si128(static_cast<int>(words))); };
+#else
   std::int16_t max_x = MaxX, max_y = MaxY;
   auto raise = [&](std::uint32_t words) {
     max_x = std::max(max_x, x_of(words));
     max_y = std::max(max_y, y_of(words));
   };
+#endif
   constexpr std::uint64_t kHead = static_cast<std::uint64_t>(kPolylineOpcode) |
                                   static_cast<std::uint64_t>(kPolylineVertices) << 16;  // no integers, sub-opcode 0
   const std::uint8_t* in = first;
@@ -172,6 +182,10 @@ int PlotBurst(std::int64_t progress_at) {
       held = shell::TerminationHeld();
     } while (held == 0 && in != end && in[0] == opcode::kDraw);
   }
+#if defined(__SSE2__)
+  const auto max_words = static_cast<std::uint32_t>(_mm_cvtsi128_si32(maxes));
+  const std::int16_t max_x = x_of(max_words), max_y = y_of(max_words);
+#endif
   CurX = x_of(cur), CurY = y_of(cur), PrevX = x_of(prev), PrevY = y_of(prev), MaxX = max_x, MaxY = max_y;
   shell::TakeBufferedInput(static_cast<std::size_t>(in - first));
   shell::CommitOutput(static_cast<std::size_t>(out - out_first));

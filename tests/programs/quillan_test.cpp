@@ -101,7 +101,8 @@ TEST(QuillanRun, ConvertsALargePlotInOnePass) {
 // Long runs of moves and draws, which are translated many records at a
 // time, among every other kind of record; now and then a move to a point
 // beyond all drawn so far, whose line then raises the extents by its
-// start alone: the metafile is the one a record-by-record walk gives.
+// start alone; a few points negative or past the Y origin: the metafile
+// is the one a record-by-record walk gives.
 TEST(QuillanRun, ALargeMixedPlotConvertsAsARecordByRecordWalk) {
   TempDir dir;
   Bytes plot;
@@ -116,12 +117,15 @@ TEST(QuillanRun, ALargeMixedPlotConvertsAsARecordByRecordWalk) {
   };
   for (int i = 0; i < 60000; ++i) {
     std::uint32_t kind = next(100);
-    if (kind < 70) {
+    if (kind < 5) {
+      // Negative, or past the Y origin, where the mapped Y wraps.
+      point(4, 32768 + next(32768), next(2) == 0 ? 32768 + next(32768) : 12000 + next(8000));
+    } else if (kind < 70) {
       point(4, next(9000), next(7000));
     } else if (kind < 90) {
       bool beyond = next(50) == 0;
       point(3, beyond ? 9000 + static_cast<std::uint32_t>(i) % 3000 : next(9000),
-            beyond ? 7000 + static_cast<std::uint32_t>(i) % 3000 : next(7000));
+            beyond ? 20000 + static_cast<std::uint32_t>(i) % 3000 : next(7000));
     } else if (kind < 94) {
       plot.insert(plot.end(), {5, static_cast<std::uint8_t>(1 + next(16))});
     } else if (kind < 97) {
