@@ -1,6 +1,8 @@
 """The rounds of bench/run: every job once a round, the order rotated each
 round; then one table of medians and of per-round ratios. Arguments: the
-build folder, the data folder, the number of rounds."""
+build folder, the data folder, the number of rounds, and optionally the
+folder of another build of quillan and mervane (an earlier commit's),
+timed in the same rounds as "before"."""
 import os
 import shutil
 import statistics
@@ -9,6 +11,7 @@ import sys
 import time
 
 build, data, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+before = os.path.realpath(sys.argv[4]) if len(sys.argv) > 4 else None
 os.chdir(data)
 gm = shutil.which("gm")
 
@@ -33,18 +36,27 @@ def run(command, output=None):
 
 
 def check(*commands_and_outputs):
-    for command, _ in commands_and_outputs:
-        run(command)
+    """Each command's output, compared with the first's; an output of the
+    same name as the first is compared as it is made."""
     first = commands_and_outputs[0][1]
-    for _, other in commands_and_outputs[1:]:
-        subprocess.run(["cmp", first, other], check=True)
+    run(*commands_and_outputs[0])
+    os.replace(first, "FIRST")
+    for command, other in commands_and_outputs[1:]:
+        run(command, other)
+        subprocess.run(["cmp", "FIRST", other], check=True)
+    os.replace("FIRST", first)
 
 
 # The same bytes from every translation that is timed.
-check(([f"{build}/quillan", "big"], "BIG.GEM"), ([f"{build}/plain_quillan", "BIG.PLT", "PLAIN.GEM"], "PLAIN.GEM"))
+def before_check(program, name, ext):
+    return [([f"{before}/{program}", name.lower()], f"{name}.{ext}")] if before else []
+
+
+check(([f"{build}/quillan", "big"], "BIG.GEM"), ([f"{build}/plain_quillan", "BIG.PLT", "PLAIN.GEM"], "PLAIN.GEM"),
+      *before_check("quillan", "BIG", "GEM"))
 for name in ("BUSY", "PAGE"):
     check(([f"{build}/mervane", name.lower()], f"{name}.PCX"),
-          ([f"{build}/plain_mervane", f"{name}.PRP", "PLAIN.PCX"], "PLAIN.PCX"))
+          ([f"{build}/plain_mervane", f"{name}.PRP", "PLAIN.PCX"], "PLAIN.PCX"), *before_check("mervane", name, "PCX"))
     if gm:
         # GraphicsMagick's PCX of the same image, from the PBM of it.
         subprocess.run(["gm", "convert", f"{name}.PCX", f"{name}.PBM"], check=True)
@@ -60,6 +72,8 @@ for name, program, plain, ext, input_name in (("quillan", "quillan", "plain_quil
                                               ("mervane page", "mervane", "plain_mervane", "PCX", "PAGE")):
     group = name
     jobs[f"{group}|project"] = ([f"{build}/{program}", input_name.lower()], f"{input_name}.{ext}")
+    if before:
+        jobs[f"{group}|before"] = ([f"{before}/{program}", input_name.lower()], f"{input_name}.{ext}")
     jobs[f"{group}|plain C"] = ([f"{build}/{plain}", f"{input_name}.{'PLT' if ext == 'GEM' else 'PRP'}", f"PLAIN.{ext}"],
                                 f"PLAIN.{ext}")
     jobs[f"{group}|read floor"] = (["cat", f"{input_name}.{'PLT' if ext == 'GEM' else 'PRP'}"], None)
@@ -85,7 +99,8 @@ for r in range(runs):
         seconds, peak = run(command, output)
         times[n].append(seconds)
         rss[n] = max(rss[n], peak)
-for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX", "rss.txt", "VIEW.GEM", "VIEW.SVG"):
+for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX", "rss.txt", "VIEW.GEM", "VIEW.SVG",
+          "FIRST"):
     if os.path.exists(f):
         os.remove(f)
 
@@ -97,7 +112,7 @@ def per_round(a, b):
 print(f"{'job':<28} {'median s':>9} {'min s':>7} {'/ floor':>8} {'/ plain C':>10} {'peak RSS':>10}")
 for group in ("quillan", "mervane busy", "mervane page", "qmview svg"):
     floor = [max(a, b) for a, b in zip(times[f"{group}|read floor"], times[f"{group}|write floor"])]
-    for part in ("project", "plain C", "gm convert", "read floor", "write floor"):
+    for part in ("project", "before", "plain C", "gm convert", "read floor", "write floor"):
         n = f"{group}|{part}"
         if n not in times:
             continue
@@ -105,6 +120,8 @@ for group in ("quillan", "mervane busy", "mervane page", "qmview svg"):
         plain = f"{per_round(t, times[f'{group}|plain C']):10.2f}" if f"{group}|plain C" in times else f"{'':>10}"
         print(f"{group + ': ' + part:<28} {statistics.median(t):9.3f} {min(t):7.3f} {per_round(t, floor):8.2f} "
               f"{plain} {rss[n] / 1024:8.1f} MiB")
+    if f"{group}|before" in times:
+        print(f"{group}: project / before: {per_round(times[f'{group}|project'], times[f'{group}|before']):.2f}")
     if f"{group}|gm convert" in times:
         print(f"{group}: gm convert / project: {per_round(times[f'{group}|gm convert'], times[f'{group}|project']):.1f}")
 print(f"({runs} rounds, order rotated; quillan on 50,000,000 draw records, mervane on 64 MiB rasters,"
