@@ -136,26 +136,27 @@ std::uint8_t* EncodeRunsSimd(const std::uint8_t* row, std::size_t bytes, std::ui
 
 namespace {
 
-// For each mask of eight bytes to keep, their positions in order as a byte
-// shuffle of the low half of a vector, and of the high half (0x80 clears
-// the rest); and how many there are.
-template <std::uint8_t kHalf>
-constexpr auto KeptOrder() {
-  std::array<std::array<std::uint8_t, 8>, 256> order{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned kept = 0;
-    for (std::uint8_t b = 0; b < 8; ++b)
-      if ((mask >> b & 1) != 0) order[mask][kept++] = static_cast<std::uint8_t>(kHalf + b);
-    for (; kept < 8; ++kept) order[mask][kept] = 0x80;
-  }
-  return order;
-}
-constexpr auto kKeptLow = KeptOrder<0>();
-constexpr auto kKeptHigh = KeptOrder<8>();
-constexpr auto kKeptCount = [] {
+// For each mask of eight bytes to keep: their positions in order as a byte
+// shuffle of the low half of a vector and of the high half (0x80 clears
+// the rest), and how many there are. One table, so that one register
+// holds its address.
+struct KeptBytes {
+  std::array<std::array<std::uint8_t, 8>, 256> low{}, high{};
   std::array<std::uint8_t, 256> count{};
-  for (unsigned mask = 0; mask < 256; ++mask) count[mask] = static_cast<std::uint8_t>(std::popcount(mask));
-  return count;
+};
+constexpr KeptBytes kKept = [] {
+  KeptBytes kept;
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned n = 0;
+    for (std::uint8_t b = 0; b < 8; ++b)
+      if ((mask >> b & 1) != 0) {
+        kept.low[mask][n] = b;
+        kept.high[mask][n++] = static_cast<std::uint8_t>(8 + b);
+      }
+    kept.count[mask] = static_cast<std::uint8_t>(n);
+    for (; n < 8; ++n) kept.low[mask][n] = kept.high[mask][n] = 0x80;
+  }
+  return kept;
 }();
 
 // The bytes of `pairs` that the sixteen bits of `keep` mark, at `out`;
@@ -163,12 +164,12 @@ constexpr auto kKeptCount = [] {
 __attribute__((target("ssse3"))) inline std::uint8_t* Keep(__m128i pairs, unsigned keep, std::uint8_t* out) {
   unsigned low = keep & 0xFF;
   unsigned high = keep >> 8 & 0xFF;
-  __m128i low_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeptLow[low].data()));
-  __m128i high_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeptHigh[high].data()));
+  __m128i low_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKept.low[low].data()));
+  __m128i high_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKept.high[high].data()));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, low_order));
-  out += kKeptCount[low];
+  out += kKept.count[low];
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, high_order));
-  return out + kKeptCount[high];
+  return out + kKept.count[high];
 }
 
 constexpr int kLaneBias = 64;  // a lane's position plus this is its byte: a carried start fits too
@@ -181,7 +182,8 @@ __attribute__((target("ssse3"))) inline std::uint8_t* Items16(const std::uint8_t
   auto ends = static_cast<unsigned>(~_mm_movemask_epi8(same) & 0xFFFF);
   if (ends == 0) return out;  // the pending run goes on
   std::size_t carried = p - start;
-  if (carried + static_cast<std::size_t>(std::countr_zero(ends)) > pcx::kMaxRun)
+  // (The first end lies at most 15 bytes in.)
+  if (carried > pcx::kMaxRun - 15 && carried + static_cast<std::size_t>(std::countr_zero(ends)) > pcx::kMaxRun)
     return FlushEnds(row, p, ends, start, out);
   const __m128i positions = _mm_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79);
   const __m128i count_flag = _mm_set1_epi8(static_cast<char>(pcx::kCountFlag));
@@ -203,7 +205,7 @@ __attribute__((target("ssse3"))) inline std::uint8_t* Items16(const std::uint8_t
              static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(keep_counts, is_end))), out);
   out = Keep(_mm_unpackhi_epi8(counts, before),
              static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(keep_counts, is_end))), out);
-  start = p + static_cast<std::size_t>(std::bit_width(ends)) - 1;
+  start = p + static_cast<std::size_t>(31 ^ std::countl_zero(ends));  // the last end's lane
   return out;
 }
 
