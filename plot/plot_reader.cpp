@@ -44,10 +44,18 @@ void PrepareMetafile() {
 // The point of a move or draw record: its two words, X then Y, each low
 // byte first, read as one block. A file that ends inside either stops the run with 100 all the
 // same, and nothing sees the X of a point whose Y was cut.
+// A point's two words as one pair: X in the low half.
+constexpr std::int16_t PointX(std::uint32_t words) { return static_cast<std::int16_t>(words & 0xFFFF); }
+constexpr std::int16_t PointY(std::uint32_t words) { return static_cast<std::int16_t>(words >> 16); }
+constexpr std::uint32_t PointWords(std::int16_t x, std::int16_t y) {
+  return static_cast<std::uint32_t>(static_cast<std::uint16_t>(x)) |
+         static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16;
+}
+
 [[gnu::always_inline]] inline void ReadPlotPoint(std::int16_t& x, std::int16_t& y) {
   std::uint32_t words = shell::ReadInputWordPair();
-  x = static_cast<std::int16_t>(words & 0xFFFF);
-  y = static_cast<std::int16_t>(words >> 16);
+  x = PointX(words);
+  y = PointY(words);
 }
 
 // Reads and translates one record; sets Done when the plot ends.
@@ -126,29 +134,22 @@ int PlotBurst(std::int64_t progress_at) {
   std::size_t records = std::min({buffered, static_cast<std::size_t>(std::min<std::int64_t>(limit - 1, INT32_MAX))}) /
                         kPointRecordBytes;
   records = std::min({records, room / kPolylineBytes, kBurstRecords});
-  // A point as the file holds it: X, then Y, low bytes first.
-  auto words_of = [](std::int16_t x, std::int16_t y) {
-    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(x)) |
-           static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16;
-  };
-  auto x_of = [](std::uint32_t words) { return static_cast<std::int16_t>(words & 0xFFFF); };
-  auto y_of = [](std::uint32_t words) { return static_cast<std::int16_t>(words >> 16); };
   // The same point as the second half of a polyline record holds it: X,
   // then the mapped Y (MapY worked in the high half, where it wraps in 16
   // bits as MapY does).
   auto mapped = [](std::uint32_t words) {
     return ((static_cast<std::uint32_t>(kYOrigin) << 16) - (words & 0xFFFF0000u)) | (words & 0xFFFFu);
   };
-  std::uint32_t cur = words_of(CurX, CurY), prev = words_of(PrevX, PrevY);
+  std::uint32_t cur = PointWords(CurX, CurY), prev = PointWords(PrevX, PrevY);
 #if defined(__SSE2__)
   // Both extents in one register, raised by a point in one step.
-  __m128i maxes = _mm_cvtsi32_si128(static_cast<int>(words_of(MaxX, MaxY)));
+  __m128i maxes = _mm_cvtsi32_si128(static_cast<int>(PointWords(MaxX, MaxY)));
   auto raise = [&](std::uint32_t words) { maxes = _mm_max_epi16(maxes, _mm_cvtsi32_si128(static_cast<int>(words))); };
 #else
   std::int16_t max_x = MaxX, max_y = MaxY;
   auto raise = [&](std::uint32_t words) {
-    max_x = std::max(max_x, x_of(words));
-    max_y = std::max(max_y, y_of(words));
+    max_x = std::max(max_x, PointX(words));
+    max_y = std::max(max_y, PointY(words));
   };
 #endif
   constexpr std::uint64_t kHead = static_cast<std::uint64_t>(kPolylineOpcode) |
@@ -184,9 +185,9 @@ int PlotBurst(std::int64_t progress_at) {
   }
 #if defined(__SSE2__)
   const auto max_words = static_cast<std::uint32_t>(_mm_cvtsi128_si32(maxes));
-  const std::int16_t max_x = x_of(max_words), max_y = y_of(max_words);
+  const std::int16_t max_x = PointX(max_words), max_y = PointY(max_words);
 #endif
-  CurX = x_of(cur), CurY = y_of(cur), PrevX = x_of(prev), PrevY = y_of(prev), MaxX = max_x, MaxY = max_y;
+  CurX = PointX(cur), CurY = PointY(cur), PrevX = PointX(prev), PrevY = PointY(prev), MaxX = max_x, MaxY = max_y;
   shell::TakeBufferedInput(static_cast<std::size_t>(in - first));
   shell::CommitOutput(static_cast<std::size_t>(out - out_first));
   return held;

@@ -185,7 +185,8 @@ __attribute__((target("ssse3"))) inline std::uint8_t* Items16(const std::uint8_t
   // (The first end lies at most 15 bytes in.)
   if (carried > pcx::kMaxRun - 15 && carried + static_cast<std::size_t>(std::countr_zero(ends)) > pcx::kMaxRun)
     return FlushEnds(row, p, ends, start, out);
-  const __m128i positions = _mm_setr_epi8(64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79);
+  const __m128i positions =
+      _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm_set1_epi8(kLaneBias));
   const __m128i count_flag = _mm_set1_epi8(static_cast<char>(pcx::kCountFlag));
   __m128i is_end = _mm_xor_si128(same, _mm_set1_epi8(-1));
   // The start of the run each lane would close: the last end before it,

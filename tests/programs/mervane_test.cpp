@@ -198,11 +198,6 @@ Bytes Cut(Bytes bytes, std::size_t remove) {
   return bytes;
 }
 
-Bytes Append(Bytes bytes, const Bytes& more) {
-  bytes.insert(bytes.end(), more.begin(), more.end());
-  return bytes;
-}
-
 TEST_P(MervaneStops, WithItsCodeAndTheBytesBefore) {
   const RasterFailure& c = GetParam();
   TempDir dir;
@@ -210,7 +205,7 @@ TEST_P(MervaneStops, WithItsCodeAndTheBytesBefore) {
   RunResult r = Mervane(dir);
   EXPECT_EQ(r.exit_status, c.code);
   EXPECT_EQ(Row(r, 6), c.code == 100 ? "ERROR: Disk Read Error" : "ERROR: Unknown Error in Input File");
-  Bytes complete = Append(PcxHeader(2, 1), {0xC1, 0xFF, 0x00, 0xC1, 0xED, 0xC1, 0xCB});  // header, two rows
+  Bytes complete = Cat({PcxHeader(2, 1), {0xC1, 0xFF, 0x00, 0xC1, 0xED, 0xC1, 0xCB}});  // header, two rows
   EXPECT_EQ(dir.Read("SCAN.PCX"), Bytes(complete.begin(), complete.begin() + static_cast<long>(c.bytes_left)));
 }
 
@@ -219,11 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RasterFailure{"EmptyFile", {}, 100, 0}, RasterFailure{"InsideTheHeader", Cut(Raster(16, 1).bytes(), 1), 100, 0},
         RasterFailure{"InsideTheFirstHeaderWord", {0x12}, 100, 0},
-        RasterFailure{"InsideACountWord", Append(Raster(16, 1).Add({0x00, 0xFF}).bytes(), {0x02}), 100, 131},
+        RasterFailure{"InsideACountWord", Cat({Raster(16, 1).Add({0x00, 0xFF}).bytes(), {0x02}}), 100, 131},
         RasterFailure{"InsideARow", Cut(TwoRows(), 1), 100, 131},
         RasterFailure{"AfterARowWithNoEndRecord", TwoRows(), 100, 135},
         RasterFailure{"RowOf10000Bytes",
-                      Append(Raster(16, 1).Add({0x00, 0xFF}).Word(10000).bytes(), Bytes(10000, 0)), 201, 131}),
+                      Cat({Raster(16, 1).Add({0x00, 0xFF}).Word(10000).bytes(), Bytes(10000, 0)}), 201, 131}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct Geometry {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -78,6 +79,13 @@ inline Bytes PcxRowItems(const RowBytes& row) {
 }
 
 inline RowBytes Repeat(int count, std::uint8_t value) { return RowBytes(static_cast<std::size_t>(count), value); }
+
+// The parts one after the other.
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
 
 // Mostly black and white bytes, a quarter of them random.
 inline RowBytes Noise(int count, unsigned seed) {

@@ -24,14 +24,6 @@ Bytes Encode(const std::vector<Bytes>& rows) {
   return dir.Read("out");
 }
 
-Bytes Times(int count, std::uint8_t value) { return Bytes(static_cast<std::size_t>(count), value); }
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 struct Case {
   const char* name;
   std::vector<Bytes> rows;
@@ -50,15 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SingleLowByte", {{0x12}}, {0x12}}, Case{"SingleBF", {{0xBF}}, {0xBF}},
                       Case{"SingleC0", {{0xC0}}, {0xC1, 0xC0}}, Case{"SingleC5", {{0xC5}}, {0xC1, 0xC5}},
                       Case{"TwoDifferent", {{0x12, 0x34}}, {0x12, 0x34}}, Case{"PairOfBF", {{0xBF, 0xBF}}, {0xC2, 0xBF}},
-                      Case{"Run63", {Times(63, 0x12)}, {0xFF, 0x12}},
-                      Case{"Run64", {Times(64, 0x12)}, {0xFF, 0x12, 0x12}},
-                      Case{"Run65", {Times(65, 0x12)}, {0xFF, 0x12, 0xC2, 0x12}},
-                      Case{"Run64OfFF", {Times(64, 0xFF)}, {0xFF, 0xFF, 0xC1, 0xFF}},
-                      Case{"Run126", {Times(126, 0x12)}, {0xFF, 0x12, 0xFF, 0x12}},
-                      Case{"Run127", {Times(127, 0x12)}, {0xFF, 0x12, 0xFF, 0x12, 0x12}},
-                      Case{"EmptyRow1600Pixels", {Times(200, 0xFF)}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xCB, 0xFF}},
-                      Case{"EachRowStartsANewRun", {Times(5, 0xFF), Times(5, 0xFF)}, {0xC5, 0xFF, 0xC5, 0xFF}},
-                      Case{"RunThenDifferentByte", {Cat({Times(63, 0xC7), {0x01}})}, {0xFF, 0xC7, 0x01}},
+                      Case{"Run63", {Repeat(63, 0x12)}, {0xFF, 0x12}},
+                      Case{"Run64", {Repeat(64, 0x12)}, {0xFF, 0x12, 0x12}},
+                      Case{"Run65", {Repeat(65, 0x12)}, {0xFF, 0x12, 0xC2, 0x12}},
+                      Case{"Run64OfFF", {Repeat(64, 0xFF)}, {0xFF, 0xFF, 0xC1, 0xFF}},
+                      Case{"Run126", {Repeat(126, 0x12)}, {0xFF, 0x12, 0xFF, 0x12}},
+                      Case{"Run127", {Repeat(127, 0x12)}, {0xFF, 0x12, 0xFF, 0x12, 0x12}},
+                      Case{"EmptyRow1600Pixels", {Repeat(200, 0xFF)}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xCB, 0xFF}},
+                      Case{"EachRowStartsANewRun", {Repeat(5, 0xFF), Repeat(5, 0xFF)}, {0xC5, 0xFF, 0xC5, 0xFF}},
+                      Case{"RunThenDifferentByte", {Cat({Repeat(63, 0xC7), {0x01}})}, {0xFF, 0xC7, 0x01}},
                       Case{"AlternatingHighBytes", {{0xC0, 0xC1, 0xC0}}, {0xC1, 0xC0, 0xC1, 0xC1, 0xC1, 0xC0}}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -106,7 +98,7 @@ TEST(EncodeRuns, TheTwinsGiveTheSameItems) {
     std::fill(row.begin() + end, row.end(), 0x12);
     check(row);
   }
-  for (int run = 1; run < 150; ++run) check(Cat({Times(run, 0xFF), Noise(40, static_cast<unsigned>(run))}));
+  for (int run = 1; run < 150; ++run) check(Cat({Repeat(run, 0xFF), Noise(40, static_cast<unsigned>(run))}));
   for (int length = 1; length <= 192; ++length) check(Noise(length, static_cast<unsigned>(length)));
   // The longest row, every byte its own item of two bytes: no room to
   // spare but the slack.
@@ -117,7 +109,7 @@ TEST(EncodeRuns, TheTwinsGiveTheSameItems) {
 
 TEST(EncodeRuns, TheShuffleEncoderRunsHere) {
   if (!raster::HasShuffleEncoder()) GTEST_SKIP() << "this processor has no SSSE3: the shuffle encoder is not run";
-  Bytes row = Cat({Times(70, 0x00), Noise(100, 7), Times(3, 0xC0)});
+  Bytes row = Cat({Repeat(70, 0x00), Noise(100, 7), Repeat(3, 0xC0)});
   Bytes out(2 * row.size() + raster::kEncodeSlack);
   out.resize(static_cast<std::size_t>(raster::EncodeRunsShuffle(row.data(), row.size(), out.data()) - out.data()));
   EXPECT_EQ(out, PcxRowItems(row));
