@@ -46,6 +46,22 @@ const Bytes& LargePlot() {
   return plot;
 }
 
+// Runs `run` (which signals the program once `output` has grown past a few
+// buffers) until the signal lands before the program is done. On a busy
+// machine a run of a few tens of milliseconds can end before the watcher
+// looks; such a run, complete and with status 0, shows nothing of what a
+// signal leaves, so it is made again (its output removed), a few times at
+// most.
+template <typename Run>
+auto RunSignalledMidway(const std::filesystem::path& output, Run run) {
+  auto result = run();
+  for (int attempt = 1; attempt < 5 && result.signal_number == 0 && result.exit_status == 0; ++attempt) {
+    std::filesystem::remove(output);
+    result = run();
+  }
+  return result;
+}
+
 // The metafile a run stopped by a signal leaves: the prologue and whole
 // polyline records, the same as a complete run's.
 void ExpectWholeRecords(const Bytes& gem) {
@@ -60,8 +76,10 @@ class SignalDuringConversion : public ::testing::TestWithParam<int> {};
 TEST_P(SignalDuringConversion, LeavesTheTranslatedRecordsWhole) {
   TempDir dir;
   dir.Write("DRAW.PLT", LargePlot());
-  RunResult r = RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, {},
-                                   SignalWhen{GetParam(), dir / "DRAW.GEM", 3 * kBufferBytes + 100});
+  RunResult r = RunSignalledMidway(dir / "DRAW.GEM", [&] {
+    return RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, {},
+                              SignalWhen{GetParam(), dir / "DRAW.GEM", 3 * kBufferBytes + 100});
+  });
   EXPECT_EQ(r.signal_number, GetParam()) << "ends as the signal does";
   EXPECT_EQ(Row(r, 4), "Translating DRAW.PLT to DRAW.GEM") << "the screen is written out";
   EXPECT_EQ(Row(r, 6).rfind("Translation is ", 0), 0u);
@@ -75,8 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringConversion, ::testing::ValuesIn(kF
 TEST(SignalDuringConversion, SigintWithNoTerminalIsABreakAfterAWholeRecord) {
   TempDir dir;
   dir.Write("DRAW.PLT", LargePlot());
-  RunResult r =
-      RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, {}, SignalWhen{SIGINT, dir / "DRAW.GEM", 3 * kBufferBytes});
+  RunResult r = RunSignalledMidway(dir / "DRAW.GEM", [&] {
+    return RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, {}, SignalWhen{SIGINT, dir / "DRAW.GEM", 3 * kBufferBytes});
+  });
   EXPECT_EQ(r.exit_status, 255);
   EXPECT_EQ(Row(r, 6), "ERROR: Unknown Error in Input File");
   ExpectWholeRecords(dir.Read("DRAW.GEM"));
@@ -97,8 +116,9 @@ TEST(SignalDuringConversion, MervaneLeavesWholeRows) {
   std::size_t encoded_row = one.size() - 128;
 
   dir.Write("SCAN.PRP", raster);
-  RunResult r =
-      RunWithoutTerminal(kMervane, {"scan"}, dir.path(), {}, {}, SignalWhen{SIGTERM, dir / "SCAN.PCX", 3 * kBufferBytes});
+  RunResult r = RunSignalledMidway(dir / "SCAN.PCX", [&] {
+    return RunWithoutTerminal(kMervane, {"scan"}, dir.path(), {}, {}, SignalWhen{SIGTERM, dir / "SCAN.PCX", 3 * kBufferBytes});
+  });
   EXPECT_EQ(r.signal_number, SIGTERM);
   Bytes image = dir.Read("SCAN.PCX");
   ASSERT_GT(image.size(), 128u);
@@ -142,8 +162,9 @@ TEST_P(FatalSignal, AtThePromptRestoresTheTerminalAndLeavesTheOutput) {
 TEST_P(FatalSignal, MidRunRestoresTheTerminalAndWritesWholeRecords) {
   TempDir dir;
   dir.Write("DRAW.PLT", LargePlot());
-  TerminalRun run = RunInTerminal(kQuillan, {"draw"}, dir.path(),
-                                  {.signal_when = {GetParam(), dir / "DRAW.GEM", 3 * kBufferBytes}});
+  TerminalRun run = RunSignalledMidway(dir / "DRAW.GEM", [&] {
+    return RunInTerminal(kQuillan, {"draw"}, dir.path(), {.signal_when = {GetParam(), dir / "DRAW.GEM", 3 * kBufferBytes}});
+  });
   EXPECT_EQ(run.signal_number, GetParam());
   EXPECT_TRUE(run.echo_restored);
   ExpectWholeRecords(dir.Read("DRAW.GEM"));
