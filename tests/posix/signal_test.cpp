@@ -46,20 +46,13 @@ const Bytes& LargePlot() {
   return plot;
 }
 
-// Runs `run` (which signals the program once `output` has grown past a few
-// buffers) until the signal lands before the program is done. On a busy
-// machine a run of a few tens of milliseconds can end before the watcher
-// looks; such a run, complete and with status 0, shows nothing of what a
-// signal leaves, so it is made again (its output removed), a few times at
-// most.
+// `run` signals the program once `output` has grown past a few buffers; a
+// run that was over first (complete, status 0) is made again.
 template <typename Run>
 auto RunSignalledMidway(const std::filesystem::path& output, Run run) {
-  auto result = run();
-  for (int attempt = 1; attempt < 5 && result.signal_number == 0 && result.exit_status == 0; ++attempt) {
-    std::filesystem::remove(output);
-    result = run();
-  }
-  return result;
+  return RunUntilItLands(
+      run, [](const auto& result) { return result.signal_number != 0 || result.exit_status != 0; },
+      [&] { std::filesystem::remove(output); });
 }
 
 // The metafile a run stopped by a signal leaves: the prologue and whole

@@ -197,7 +197,12 @@ TEST(Terminal, CtrlCDuringTheConversionStopsAtTheNextProgressUpdate) {
   constexpr int kDraws = 4'000'000;
   for (int i = 0; i < kDraws; ++i) plot.Draw(static_cast<std::int16_t>(i % 1000), 7);
   dir.Write("DRAW.PLT", plot.End().bytes());
-  Screen s = RunQuillan(dir, {"draw"}, {.wait_for = "Translation is 0% Complete", .keys = "\x03"});
+  // The 0% is shown before the metafile is made: a break that lands that
+  // early leaves none, and one after the end is never seen.
+  Screen s = RunUntilItLands(
+      [&] { return RunQuillan(dir, {"draw"}, {.wait_for = "Translation is 0% Complete", .keys = "\x03"}); },
+      [&](const Screen& r) { return r.run.exit_status != 0 && dir.Exists("DRAW.GEM"); },
+      [&] { std::filesystem::remove(dir / "DRAW.GEM"); });
   EXPECT_EQ(s.run.exit_status, 255);
   EXPECT_NE(s.run.output.find("% Complete^C\r"), std::string::npos) << "^C right after a progress update";
   EXPECT_EQ(s.screen.Row(6), "ERROR: Unknown Error in Input File");

@@ -64,4 +64,20 @@ struct TerminalScript {
 TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& directory, const TerminalScript& script = {});
 
+// A signal or key meant to land in the middle of a run of a few tens of
+// milliseconds can, on a busy machine, land before the run has got under
+// way or after it is over, where it shows nothing of what the test is
+// about. `run` is then made again, after `again()` has put the run's files
+// back, until `landed(result)`, five times at most; the last result is
+// returned for the test to judge.
+template <typename Run, typename Landed, typename Again>
+auto RunUntilItLands(Run run, Landed landed, Again again) {
+  auto result = run();
+  for (int attempt = 1; attempt < 5 && !landed(result); ++attempt) {
+    again();
+    result = run();
+  }
+  return result;
+}
+
 }  // namespace testing_support
