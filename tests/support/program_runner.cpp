@@ -4,7 +4,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -55,6 +58,26 @@ void ApplyLimits(const Limits& limits) {
   }
 }
 
+// What the kernel says of a program still running at the time limit: its
+// state, its signals pending, blocked, ignored and caught, and where it
+// waits. Written out before it is killed, to tell a lost signal from a
+// stall.
+void ReportStuck(pid_t pid) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  std::cerr << "program " << pid << " still running at the time limit:";
+  std::ifstream status(proc + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("State:", 0) == 0 || line.rfind("Sig", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+      std::cerr << " " << line;
+  std::ifstream wchan(proc + "/wchan");
+  std::string where;
+  std::getline(wchan, where);
+  std::ifstream syscall(proc + "/syscall");
+  std::string call;
+  std::getline(syscall, call);
+  std::cerr << " wchan: " << where << " syscall: " << call << "\n";
+}
+
 void Decode(int status, int& exit_status, int& signal_number) {
   if (WIFEXITED(status)) exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) signal_number = WTERMSIG(status);
@@ -102,7 +125,9 @@ RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::ve
   int status = 0;
   auto start = std::chrono::steady_clock::now();
   while (open_count > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (!signalled && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(signal_when.after_ms)) {
+    // Never after the program was reaped: its number may be another's by then.
+    if (!signalled && !exited &&
+        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(signal_when.after_ms)) {
       std::error_code error;
       if (std::filesystem::file_size(signal_when.file, error) >= signal_when.size && !error) {
         kill(pid, signal_when.signal_number);
@@ -132,7 +157,10 @@ RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::ve
   if (!exited) {
     // Both pipes closed with the program still running: it closed them
     // itself, and ends in its own time unless the time is up.
-    if (std::chrono::steady_clock::now() >= deadline) kill(pid, SIGKILL);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ReportStuck(pid);
+      kill(pid, SIGKILL);
+    }
     waitpid(pid, &status, 0);
   }
   Decode(status, result.exit_status, result.signal_number);
@@ -163,7 +191,7 @@ TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vecto
   int status = 0;
   bool exited = false;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!signalled) {
+    if (!signalled && !exited) {  // a reaped program's number may be another's
       std::error_code error;
       if (std::filesystem::file_size(script.signal_when.file, error) >= script.signal_when.size && !error) {
         kill(pid, script.signal_when.signal_number);
@@ -175,7 +203,7 @@ TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vecto
       sent = true;
       if (script.delay_us > 0) usleep(static_cast<useconds_t>(script.delay_us));
       if (!script.keys.empty()) (void)!write(master, script.keys.data(), script.keys.size());
-      if (script.signal_after_keys != 0) {
+      if (script.signal_after_keys != 0 && !exited) {
         usleep(100000);
         kill(pid, script.signal_after_keys);
       }
@@ -195,6 +223,7 @@ TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vecto
     else if (exited && ready <= 0) break;
   }
   if (!exited) {
+    ReportStuck(pid);
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
