@@ -4,8 +4,8 @@
 # and fails. With no group: what building the programs needs (a compiler,
 # CMake, Ninja, zlib). Groups add more: `test` (GoogleTest, the independent
 # format readers and SVG renderer, tmux, the manual page tools, the package
-# tools, GNU parallel and an OpenSSH server for the batch test, Chromium
-# and Selenium for qmview's page), `clang` (clang,
+# tools, GNU parallel and an OpenSSH server for the batch test, strace,
+# Chromium and Selenium for qmview's page), `clang` (clang,
 # clang 16 and libFuzzer's runtime), `windows` (the MinGW-w64 cross
 # compiler), `wine` (Wine and GoogleTest's sources), `bench`
 # (GraphicsMagick, to measure against), `release` (lintian, debootstrap).
@@ -25,7 +25,7 @@ for extra in "$@"; do
   case "$extra" in
     test)
       for tool in pcxtoppm:netpbm tmux:tmux groff:groff-base man:man-db mandoc:mandoc dpkg-shlibdeps:dpkg-dev \
-                  parallel:parallel rsync:rsync ssh:openssh-client; do
+                  parallel:parallel rsync:rsync ssh:openssh-client strace:strace; do
         want "${tool%%:*}" "${tool#*:}"
       done
       [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)

@@ -368,9 +368,15 @@ bool WaitFor(int fd, short events) {
   return ready;
 }
 
+// A signal that lands during the look must not pass for "ready": the call
+// that follows would then wait with the break or held signal already
+// taken. Looking again leaves the answer to WaitFor, which sees the flag.
 bool WouldWait(int fd, short events) {
   pollfd p{fd, events, 0};
-  return ::poll(&p, 1, 0) == 0;
+  int n = 0;
+  do n = ::poll(&p, 1, 0);
+  while (n < 0 && errno == EINTR);
+  return n == 0;
 }
 
 void OnBreakSignal(int) { BreakFlag = 1; }

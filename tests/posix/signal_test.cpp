@@ -257,6 +257,47 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"Alrm", SIGALRM, 0, -1}, WaitCase{"IntIsABreak", SIGINT, 0, 255}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A signal that lands while the program only looks whether the pipe has
+// data (a poll that does not wait) must still end the wait that follows.
+// strace puts it there: the look fails with EINTR and the signal arrives
+// with it, which no timing of kill can promise.
+TEST(ReadOfAPipe, EndsWhenTheSignalLandsDuringTheLookBeforeTheWait) {
+  const std::string strace = "/usr/bin/strace";
+  TempDir probe;
+  if (access(strace.c_str(), X_OK) != 0 ||
+      RunWithoutTerminal(strace, {"-o", "/dev/null", "/bin/true"}, probe.path()).exit_status != 0)
+    GTEST_SKIP() << "strace cannot trace a program here";
+  for (WaitCase c : {WaitCase{"IntIsABreak", SIGINT, 0, 255}, WaitCase{"Term", SIGTERM, 0, -1},
+                     WaitCase{"Hup", SIGHUP, 0, -1}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WaitingFifo fifo(dir, "DRAW.PLT");
+    ASSERT_TRUE(fifo.ready());
+    const std::string log = (dir / "strace.log").string();
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = RunWithoutTerminal(strace,
+                                     {"-o", log, "-e", "trace=poll", "-e",
+                                      "inject=poll:error=EINTR:signal=" + std::to_string(c.first) + ":when=1",
+                                      kQuillan.string(), "draw"},
+                                     dir.path());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the wait ended";
+    Bytes trace = ReadFile(log);
+    std::string text(trace.begin(), trace.end());
+    std::size_t injected = text.find("(INJECTED)");
+    ASSERT_NE(injected, std::string::npos) << text;
+    std::string line = text.substr(0, injected);
+    line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
+    ASSERT_NE(line.find("events=POLLIN"), std::string::npos) << "the look at the input took the signal: " << line;
+    if (c.status < 0) {
+      EXPECT_EQ(r.signal_number, c.first);
+    } else {
+      EXPECT_EQ(r.exit_status, c.status);
+      EXPECT_EQ(Row(r, 6), "ERROR: Unknown Error in Input File");
+    }
+    EXPECT_EQ(dir.Read("DRAW.GEM"), UnfinishedMetafile({})) << "the prologue, written out";
+  }
+}
+
 TEST(ReadOfAPipe, CtrlCInATerminalIsABreak) {
   TempDir dir;
   WaitingFifo fifo(dir, "DRAW.PLT");

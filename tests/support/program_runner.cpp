@@ -159,7 +159,7 @@ RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::ve
     // itself, and ends in its own time unless the time is up.
     if (std::chrono::steady_clock::now() >= deadline) {
       ReportStuck(pid);
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);  // its session's group: a tracer's program too
     }
     waitpid(pid, &status, 0);
   }
@@ -224,7 +224,7 @@ TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vecto
   }
   if (!exited) {
     ReportStuck(pid);
-    kill(pid, SIGKILL);
+    kill(-pid, SIGKILL);  // its session's group (forkpty made one)
     waitpid(pid, &status, 0);
   }
   Decode(status, result.exit_status, result.signal_number);
