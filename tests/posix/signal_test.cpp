@@ -9,6 +9,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -257,44 +260,78 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"Alrm", SIGALRM, 0, -1}, WaitCase{"IntIsABreak", SIGINT, 0, 255}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// A signal that lands while the program only looks whether the pipe has
-// data (a poll that does not wait) must still end the wait that follows.
-// strace puts it there: the look fails with EINTR and the signal arrives
-// with it, which no timing of kill can promise.
-TEST(ReadOfAPipe, EndsWhenTheSignalLandsDuringTheLookBeforeTheWait) {
+// The system calls of a run that waits on a pipe, from the last handler
+// installed to the wait itself (the first ppoll), as strace lists them:
+// the program's own window for a signal to land in. Each with its number
+// among the calls of its name from the start, as strace's "when" counts.
+std::vector<std::pair<std::string, int>> CallsBeforeTheWait(const std::string& trace) {
+  std::vector<std::pair<std::string, int>> calls;
+  std::map<std::string, int> seen;
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < trace.size();) {
+    std::size_t end = trace.find('\n', at);
+    if (end == std::string::npos) end = trace.size();
+    std::string line = trace.substr(at, end - at);
+    at = end + 1;
+    std::string name = line.substr(0, line.find('('));
+    if (name == "ppoll") break;
+    if (line.rfind("---", 0) == 0 || line.rfind("+++", 0) == 0) continue;
+    calls.emplace_back(name, ++seen[name]);
+    if (name == "rt_sigaction") from = calls.size();
+  }
+  return {calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end()};
+}
+
+// A break or a termination signal that lands just before any call the
+// program makes between installing its handlers and waiting on the pipe,
+// or interrupts one that can be interrupted, ends the run at once: by the
+// signal, or with 255 for a break, leaving no metafile or its prologue.
+TEST(ReadOfAPipe, ASignalBeforeAnyCallUpToTheWaitEndsTheRun) {
   const std::string strace = "/usr/bin/strace";
   TempDir probe;
   if (access(strace.c_str(), X_OK) != 0 ||
       RunWithoutTerminal(strace, {"-o", "/dev/null", "/bin/true"}, probe.path()).exit_status != 0)
     GTEST_SKIP() << "strace cannot trace a program here";
-  for (WaitCase c : {WaitCase{"IntIsABreak", SIGINT, 0, 255}, WaitCase{"Term", SIGTERM, 0, -1},
-                     WaitCase{"Hup", SIGHUP, 0, -1}}) {
-    SCOPED_TRACE(c.name);
+  const std::string traced = "trace=openat,close,newfstatat,fstat,getdents64,read,write,fcntl,ioctl,poll,ppoll,"
+                             "rt_sigprocmask,rt_sigaction,lseek";
+  std::vector<std::pair<std::string, int>> calls;
+  {
     TempDir dir;
     WaitingFifo fifo(dir, "DRAW.PLT");
     ASSERT_TRUE(fifo.ready());
-    const std::string log = (dir / "strace.log").string();
-    auto start = std::chrono::steady_clock::now();
-    RunResult r = RunWithoutTerminal(strace,
-                                     {"-o", log, "-e", "trace=poll", "-e",
-                                      "inject=poll:error=EINTR:signal=" + std::to_string(c.first) + ":when=1",
-                                      kQuillan.string(), "draw"},
-                                     dir.path());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the wait ended";
-    Bytes trace = ReadFile(log);
-    std::string text(trace.begin(), trace.end());
-    std::size_t injected = text.find("(INJECTED)");
-    ASSERT_NE(injected, std::string::npos) << text;
-    std::string line = text.substr(0, injected);
-    line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
-    ASSERT_NE(line.find("events=POLLIN"), std::string::npos) << "the look at the input took the signal: " << line;
-    if (c.status < 0) {
-      EXPECT_EQ(r.signal_number, c.first);
-    } else {
-      EXPECT_EQ(r.exit_status, c.status);
-      EXPECT_EQ(Row(r, 6), "ERROR: Unknown Error in Input File");
-    }
-    EXPECT_EQ(dir.Read("DRAW.GEM"), UnfinishedMetafile({})) << "the prologue, written out";
+    RunWithoutTerminal(strace, {"-o", "trace", "-e", traced, "-e", "inject=ppoll:signal=SIGTERM:when=1",
+                                kQuillan.string(), "draw"}, dir.path());
+    Bytes trace = ReadFile(dir / "trace");
+    calls = CallsBeforeTheWait(std::string(trace.begin(), trace.end()));
+  }
+  ASSERT_GT(calls.size(), 10u) << "the calls from the handlers to the wait";
+  for (const auto& [call, n] : calls) {
+    bool interruptible = call == "read" || call == "write" || call == "poll";
+    for (int signal_number : {SIGINT, SIGTERM})
+      for (bool eintr : {false, true}) {
+        if (eintr && !interruptible) continue;
+        std::string at = call + " #" + std::to_string(n) + (eintr ? " failing with EINTR" : "") + ", " +
+                         SignalName(signal_number);
+        SCOPED_TRACE(at);
+        TempDir dir;
+        WaitingFifo fifo(dir, "DRAW.PLT");
+        ASSERT_TRUE(fifo.ready());
+        std::string inject = "inject=" + call + (eintr ? ":error=EINTR" : "") +
+                             ":signal=" + std::to_string(signal_number) + ":when=" + std::to_string(n);
+        auto start = std::chrono::steady_clock::now();
+        RunResult r = RunWithoutTerminal(strace, {"-o", "/dev/null", "-e", "trace=" + call, "-e", inject,
+                                                  kQuillan.string(), "draw"}, dir.path());
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the wait ended";
+        if (signal_number == SIGINT) {
+          EXPECT_EQ(r.exit_status, 255);
+          EXPECT_EQ(Row(r, 6), "ERROR: Unknown Error in Input File");
+        } else {
+          EXPECT_EQ(r.signal_number, SIGTERM);
+        }
+        if (dir.Exists("DRAW.GEM")) {
+          EXPECT_EQ(dir.Read("DRAW.GEM"), UnfinishedMetafile({}));
+        }
+      }
   }
 }
 
