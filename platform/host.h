@@ -50,7 +50,8 @@ int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& 
 int Size(FileHandle handle, std::int64_t& size);
 // All `size` bytes, or a code and in `stored` how many were written. A
 // termination signal held while the write itself waits (a pipe nobody
-// reads) ends the process at once.
+// reads) ends the process at once; a user break ends that wait with
+// kInterrupted.
 int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::size_t& stored);
 int Seek(FileHandle handle, std::int64_t offset);
 int Close(FileHandle handle);

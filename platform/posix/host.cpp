@@ -484,7 +484,17 @@ int Create(std::string_view name, FileHandle& handle) {
   int code = OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, FileCall::Create, handle, size);
   // A create finds no file only where a directory on its way is missing,
   // a link's target's among them.
-  return code == io::kFileNotFound ? io::kPathNotFound : code;
+  if (code != io::kOk) return code == io::kFileNotFound ? io::kPathNotFound : code;
+  // An output with no size (a pipe, a device) is written without blocking,
+  // so that each wait for room is one a break or a signal can end (Write).
+  if (size < 0) {
+    int fd = static_cast<int>(handle);
+    if (int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status | O_NONBLOCK) < 0) {
+      code = CodeFor(errno, FileCall::Other);
+      ::close(fd);
+    }
+  }
+  return code;
 }
 
 int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got) {
@@ -515,20 +525,23 @@ int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::s
   stored = 0;
   const int fd = static_cast<int>(handle);
   while (stored < size) {
-    // Only a write that waits for room lets a termination signal end the
-    // process at once: the run could not write its records out anyway.
-    if (WouldWait(fd, POLLOUT)) {
-      WriteWaits = 1;
-      if (HeldSignal) OnTerminationSignal(HeldSignal);
-    }
     ssize_t n = ::write(fd, bytes + stored, size - stored);
-    WriteWaits = 0;
-    if (n > 0)
+    if (n > 0) {
       stored += static_cast<std::size_t>(n);
-    else if (n == 0)
-      return io::kWriteIncomplete;
-    else if (errno != EINTR)
-      return CodeFor(errno, FileCall::Other);
+      continue;
+    }
+    if (n == 0) return io::kWriteIncomplete;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return CodeFor(errno, FileCall::Other);
+    // The output waits for room (a pipe nobody reads). Only such a wait
+    // lets a termination signal end the process at once, as the run could
+    // not write its records out anyway; a break stops the run, and what
+    // was not written is lost.
+    WriteWaits = 1;
+    if (HeldSignal) OnTerminationSignal(HeldSignal);
+    bool room = WaitFor(fd, POLLOUT);
+    WriteWaits = 0;
+    if (!room) return kInterrupted;
   }
   return io::kOk;
 }

@@ -369,18 +369,29 @@ TEST(ReadOfAPipe, APenWidthFileThatWaitsEndsAtABreakOrASignal) {
 
 // A write that waits for room (a pipe nobody reads) cannot write the
 // records out: a termination signal ends the process at once.
-TEST(WriteToAPipe, ATerminationSignalEndsTheWaitAtOnce) {
-  TempDir dir;
-  dir.Write("DRAW.PLT", Draws(1'000'000).End().bytes());
-  std::string fifo = (dir / "DRAW.GEM").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // there, and never reading
-  ASSERT_GE(reader, 0);
-  TerminalRun run = RunInTerminal(kQuillan, {"draw"}, dir.path(),
-                                  {.wait_for = kPrompt, .keys = "y", .signal_after_keys = SIGTERM});
-  close(reader);
-  EXPECT_EQ(run.signal_number, SIGTERM) << "not killed at the time limit";
-  EXPECT_TRUE(run.echo_restored);
+TEST(WriteToAPipe, ATerminationSignalOrABreakEndsTheWaitAtOnce) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(SignalName(signal_number));
+    TempDir dir;
+    dir.Write("DRAW.PLT", Draws(1'000'000).End().bytes());
+    std::string fifo = (dir / "DRAW.GEM").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // there, and never reading
+    ASSERT_GE(reader, 0);
+    TerminalRun run = RunInTerminal(kQuillan, {"draw"}, dir.path(),
+                                    {.wait_for = kPrompt, .keys = "y", .signal_after_keys = signal_number});
+    close(reader);
+    VtScreen screen(80);
+    screen.Feed(run.output);
+    if (signal_number == SIGINT) {
+      EXPECT_EQ(run.exit_status, 255) << "not killed at the time limit";
+      EXPECT_NE(run.output.find("% Complete^C"), std::string::npos);
+      EXPECT_EQ(screen.Row(6), "ERROR: Unknown Error in Input File");
+    } else {
+      EXPECT_EQ(run.signal_number, SIGTERM) << "not killed at the time limit";
+    }
+    EXPECT_TRUE(run.echo_restored);
+  }
 }
 
 // ---------------------------------------------------------------- a break around the prompt
