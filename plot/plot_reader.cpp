@@ -41,9 +41,6 @@ void PrepareMetafile() {
   LoadPenTable();
 }
 
-// The point of a move or draw record: its two words, X then Y, each low
-// byte first, read as one block. A file that ends inside either stops the run with 100 all the
-// same, and nothing sees the X of a point whose Y was cut.
 // A point's two words as one pair: X in the low half.
 constexpr std::int16_t PointX(std::uint32_t words) { return static_cast<std::int16_t>(words & 0xFFFF); }
 constexpr std::int16_t PointY(std::uint32_t words) { return static_cast<std::int16_t>(words >> 16); }
@@ -52,6 +49,10 @@ constexpr std::uint32_t PointWords(std::int16_t x, std::int16_t y) {
          static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16;
 }
 
+// The point of a move or draw record: its two words, X then Y, each low
+// byte first, read as one block. A file that ends inside either stops the
+// run with 100 all the same, and nothing sees the X of a point whose Y was
+// cut.
 [[gnu::always_inline]] inline void ReadPlotPoint(std::int16_t& x, std::int16_t& y) {
   std::uint32_t words = shell::ReadInputWordPair();
   x = PointX(words);

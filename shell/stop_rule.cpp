@@ -1,7 +1,5 @@
 #include "shell/stop_rule.h"
 
-#include "platform/host.h"
-
 #include "shell/translation_run.h"
 
 namespace shell {
@@ -21,9 +19,6 @@ std::int16_t SettleStop() {
   if (!platform::IsOpenForWriting(OutputFile)) return 0;
   platform::Flush(OutputFile);
   platform::WriteFailure failure = platform::FirstWriteFailure(OutputFile);
-  // A write whose wait for room a break ended failed nothing: the break
-  // is the stop.
-  if (failure.code == platform::host::kInterrupted) return 0;
   return WriteFailureWins(failure, UntestedFrom) ? static_cast<std::int16_t>(failure.code) : 0;
 }
 

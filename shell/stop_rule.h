@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "platform/files.h"
+#include "platform/host.h"
 
 namespace shell {
 
@@ -25,9 +26,12 @@ namespace shell {
 // none is open.
 inline constexpr std::int64_t kNoGroup = std::numeric_limits<std::int64_t>::max();
 
-// The rule itself: true when the failed write is the code of the stop.
+// The rule itself: true when the failed write is the code of the stop. A
+// write whose wait for room a break ended failed nothing: the break is
+// the stop.
 constexpr bool WriteFailureWins(platform::WriteFailure failure, std::int64_t untested_from) {
-  return failure.code != platform::io::kOk && failure.at < untested_from;
+  return failure.code != platform::io::kOk && failure.code != platform::host::kInterrupted &&
+         failure.at < untested_from;
 }
 
 // The untested group of writes: opened at an output offset by its first

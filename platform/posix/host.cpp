@@ -163,7 +163,10 @@ int ResolveFor(std::string_view name, Path& path) {
 }
 
 int OpenPath(const Path& path, int flags, FileCall call, FileHandle& handle, std::int64_t& size) {
-  // Non-blocking so that a FIFO cannot stall the open; cleared below.
+  // Non-blocking so that a FIFO cannot stall the open; cleared below but
+  // for an output with no size (a pipe, a device), which is written
+  // without blocking so that each wait for room is one a break or a
+  // signal can end (Write).
   int fd = ::open(path.data(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return CodeFor(errno, call, &path);
   struct stat st {};
@@ -172,6 +175,8 @@ int OpenPath(const Path& path, int flags, FileCall call, FileHandle& handle, std
     code = CodeFor(errno, call);
   } else if (S_ISDIR(st.st_mode)) {
     code = io::kAccessDenied;  // a directory cannot be opened as a file
+  } else if ((flags & O_ACCMODE) == O_WRONLY && !S_ISREG(st.st_mode)) {
+    // stays non-blocking
   } else if (int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
     code = CodeFor(errno, call);
   }
@@ -484,17 +489,7 @@ int Create(std::string_view name, FileHandle& handle) {
   int code = OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, FileCall::Create, handle, size);
   // A create finds no file only where a directory on its way is missing,
   // a link's target's among them.
-  if (code != io::kOk) return code == io::kFileNotFound ? io::kPathNotFound : code;
-  // An output with no size (a pipe, a device) is written without blocking,
-  // so that each wait for room is one a break or a signal can end (Write).
-  if (size < 0) {
-    int fd = static_cast<int>(handle);
-    if (int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status | O_NONBLOCK) < 0) {
-      code = CodeFor(errno, FileCall::Other);
-      ::close(fd);
-    }
-  }
-  return code;
+  return code == io::kFileNotFound ? io::kPathNotFound : code;
 }
 
 int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got) {

@@ -268,11 +268,7 @@ std::vector<std::pair<std::string, int>> CallsBeforeTheWait(const std::string& t
   std::vector<std::pair<std::string, int>> calls;
   std::map<std::string, int> seen;
   std::size_t from = 0;
-  for (std::size_t at = 0; at < trace.size();) {
-    std::size_t end = trace.find('\n', at);
-    if (end == std::string::npos) end = trace.size();
-    std::string line = trace.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& line : Rows(trace)) {
     std::string name = line.substr(0, line.find('('));
     if (name == "ppoll") break;
     if (line.rfind("---", 0) == 0 || line.rfind("+++", 0) == 0) continue;
@@ -368,7 +364,8 @@ TEST(ReadOfAPipe, APenWidthFileThatWaitsEndsAtABreakOrASignal) {
 }
 
 // A write that waits for room (a pipe nobody reads) cannot write the
-// records out: a termination signal ends the process at once.
+// records out: a termination signal ends the process at once, and a break
+// stops the run as it does anywhere.
 TEST(WriteToAPipe, ATerminationSignalOrABreakEndsTheWaitAtOnce) {
   for (int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(SignalName(signal_number));
