@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define RASTER_SHUFFLE_ENCODER 1
 #endif
@@ -138,10 +139,11 @@ namespace {
 
 // For each mask of eight bytes to keep: their positions in order as a byte
 // shuffle of the low half of a vector and of the high half (0x80 clears
-// the rest), and how many there are. One table, so that one register
-// holds its address.
+// the rest), the same for eight pairs of bytes, and how many there are.
+// One table, so that one register holds its address.
 struct KeptBytes {
   std::array<std::array<std::uint8_t, 8>, 256> low{}, high{};
+  std::array<std::array<std::uint8_t, 16>, 256> pairs{};
   std::array<std::uint8_t, 256> count{};
 };
 constexpr KeptBytes kKept = [] {
@@ -151,10 +153,13 @@ constexpr KeptBytes kKept = [] {
     for (std::uint8_t b = 0; b < 8; ++b)
       if ((mask >> b & 1) != 0) {
         kept.low[mask][n] = b;
-        kept.high[mask][n++] = static_cast<std::uint8_t>(8 + b);
+        kept.high[mask][n] = static_cast<std::uint8_t>(8 + b);
+        kept.pairs[mask][2 * n] = static_cast<std::uint8_t>(2 * b);
+        kept.pairs[mask][2 * n + 1] = static_cast<std::uint8_t>(2 * b + 1);
+        ++n;
       }
     kept.count[mask] = static_cast<std::uint8_t>(n);
-    for (; n < 8; ++n) kept.low[mask][n] = kept.high[mask][n] = 0x80;
+    for (; n < 8; ++n) kept.low[mask][n] = kept.high[mask][n] = kept.pairs[mask][2 * n] = kept.pairs[mask][2 * n + 1] = 0x80;
   }
   return kept;
 }();
@@ -222,6 +227,119 @@ __attribute__((target("ssse3"))) std::uint8_t* EncodeRunsShuffle(const std::uint
 
 bool HasShuffleEncoder() { return __builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0; }
 
+// Thirty-two bytes a block, in two passes over the row's items. The first
+// forms each lane's would-be item as the shuffle encoder does, but always
+// as a pair: the count byte, or 0 where the item needs none (no count byte
+// is 0), then the value; it keeps the pairs of the lanes that end a run,
+// one shuffle for each eight lanes, and writes them at `out`. The second
+// drops the zeros in place, sixteen bytes of pairs at a time. Fewer bytes
+// go through the costly keeping than when each lane's two bytes are kept
+// one by one: most lanes end no run.
+
+namespace {
+
+inline std::uint8_t* PairRun(std::uint8_t* out, std::uint8_t value, unsigned length) {
+  out[0] = length > 1 || value >= pcx::kCountFlag ? static_cast<std::uint8_t>(pcx::kCountFlag + length) : 0;
+  out[1] = value;
+  return out + 2;
+}
+
+inline std::uint8_t* PairRuns(std::uint8_t* out, std::uint8_t value, std::size_t length) {
+  for (; length > pcx::kMaxRun; length -= pcx::kMaxRun) out = PairRun(out, value, pcx::kMaxRun);
+  return PairRun(out, value, static_cast<unsigned>(length));
+}
+
+// The pairs of the eight lanes `ends` marks, at `out`; sixteen bytes are
+// stored, the ones past the kept pairs to be overwritten.
+__attribute__((target("avx2"))) inline std::uint8_t* KeepPairs(__m128i pairs, unsigned ends, std::uint8_t* out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKept.pairs[ends].data()))));
+  return out + 2 * kKept.count[ends];
+}
+
+// The pairs of the thirty-two bytes from p on.
+__attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t* row, std::size_t p, std::size_t& start,
+                                                             std::uint8_t* out) {
+  __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p - 1));
+  __m256i same = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p)), before);
+  auto ends = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(same));
+  if (ends == 0) return out;  // the pending run goes on
+  std::size_t carried = p - start;
+  // (The first end lies at most 31 bytes in.)
+  if (carried > pcx::kMaxRun - 31 && carried + static_cast<std::size_t>(std::countr_zero(ends)) > pcx::kMaxRun) {
+    for (; ends != 0; ends &= ends - 1) {
+      std::size_t end = p + static_cast<std::size_t>(std::countr_zero(ends));
+      out = PairRuns(out, row[start], end - start);
+      start = end;
+    }
+    return out;
+  }
+  const __m256i positions =
+      _mm256_add_epi8(_mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                       23, 24, 25, 26, 27, 28, 29, 30, 31),
+                      _mm256_set1_epi8(kLaneBias));
+  const __m256i count_flag = _mm256_set1_epi8(static_cast<char>(pcx::kCountFlag));
+  __m256i is_end = _mm256_xor_si256(same, _mm256_set1_epi8(-1));
+  // The start of the run each lane would close, as in Items16; a shift or
+  // a running maximum across the two halves of the vector takes a step
+  // of its own.
+  __m256i from = _mm256_and_si256(is_end, positions);
+  from = _mm256_alignr_epi8(from, _mm256_permute2x128_si256(from, from, 0x08), 15);  // one lane up
+  from = _mm256_or_si256(from, _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(kLaneBias - carried))));
+  from = _mm256_max_epu8(from, _mm256_slli_si256(from, 1));
+  from = _mm256_max_epu8(from, _mm256_slli_si256(from, 2));
+  from = _mm256_max_epu8(from, _mm256_slli_si256(from, 4));
+  from = _mm256_max_epu8(from, _mm256_slli_si256(from, 8));
+  __m256i low_half_last = _mm256_shuffle_epi8(from, _mm256_set1_epi8(15));
+  from = _mm256_max_epu8(from, _mm256_permute2x128_si256(low_half_last, low_half_last, 0x08));
+  __m256i length = _mm256_sub_epi8(positions, from);
+  __m256i counted = _mm256_or_si256(_mm256_cmpgt_epi8(length, _mm256_set1_epi8(1)),
+                                    _mm256_cmpeq_epi8(_mm256_max_epu8(before, count_flag), before));
+  __m256i counts = _mm256_and_si256(_mm256_add_epi8(length, count_flag), counted);
+  // Pairs of lanes 0-7 and 16-23, and of lanes 8-15 and 24-31.
+  __m256i low = _mm256_unpacklo_epi8(counts, before);
+  __m256i high = _mm256_unpackhi_epi8(counts, before);
+  out = KeepPairs(_mm256_castsi256_si128(low), ends & 0xFF, out);
+  out = KeepPairs(_mm256_castsi256_si128(high), ends >> 8 & 0xFF, out);
+  out = KeepPairs(_mm256_extracti128_si256(low, 1), ends >> 16 & 0xFF, out);
+  out = KeepPairs(_mm256_extracti128_si256(high, 1), ends >> 24, out);
+  start = p + static_cast<std::size_t>(31 - std::countl_zero(ends));  // the last end's lane
+  return out;
+}
+
+// The items of the pairs in [first, end), written from `first` on: each
+// sixteen bytes are in a register before any of their items is stored.
+__attribute__((target("avx2"))) std::uint8_t* DropEmptyCounts(std::uint8_t* first, const std::uint8_t* end) {
+  std::uint8_t* out = first;
+  for (const std::uint8_t* in = first; in < end; in += 16) {
+    __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    auto empty = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(pairs, _mm_setzero_si128())));
+    unsigned keep = ~empty | 0xAAAA;  // values are kept whatever they are
+    if (end - in < 16) keep &= (1u << (end - in)) - 1;
+    out = Keep(pairs, keep & 0xFFFF, out);
+  }
+  return out;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) std::uint8_t* EncodeRunsPairs(const std::uint8_t* row, std::size_t bytes,
+                                                               std::uint8_t* out) {
+  std::size_t start = 0;
+  std::size_t p = 1;
+  std::uint8_t* pairs = out;
+  for (; p + 32 <= bytes; p += 32) pairs = Pairs32(row, p, start, pairs);
+  for (; p < bytes; ++p)
+    if (row[p] != row[p - 1]) {
+      pairs = PairRuns(pairs, row[start], p - start);
+      start = p;
+    }
+  pairs = PairRuns(pairs, row[start], bytes - start);
+  return DropEmptyCounts(out, pairs);
+}
+
+bool HasPairEncoder() { return __builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0; }
+
 #else
 
 std::uint8_t* EncodeRunsShuffle(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out) {
@@ -229,6 +347,12 @@ std::uint8_t* EncodeRunsShuffle(const std::uint8_t* row, std::size_t bytes, std:
 }
 
 bool HasShuffleEncoder() { return false; }
+
+std::uint8_t* EncodeRunsPairs(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out) {
+  return EncodeRunsShuffle(row, bytes, out);
+}
+
+bool HasPairEncoder() { return false; }
 
 #endif
 
@@ -265,8 +389,8 @@ void EncodeRow() {
   std::uint8_t* const first = out;
   // A run that reaches 64 equal bytes is cut after 63: the 64th starts
   // the next run.
-  static const bool shuffles = HasShuffleEncoder();
-  out = shuffles ? EncodeRunsShuffle(RowBuffer.data(), bytes, out) : EncodeRunsSimd(RowBuffer.data(), bytes, out);
+  static const auto encode = HasPairEncoder() ? EncodeRunsPairs : HasShuffleEncoder() ? EncodeRunsShuffle : EncodeRunsSimd;
+  out = encode(RowBuffer.data(), bytes, out);
   auto used = static_cast<std::size_t>(out - first);
   if (start != nullptr)
     shell::CommitOutput(used);

@@ -79,7 +79,9 @@ Trace RasterTrace(const Bytes& in, bool& fits) {
     for (std::size_t p = 0; p < row.size() && p < read; ++p) row[p] = static_cast<std::uint8_t>(255 - in[at + p]);
     Bytes items = testing_support::PcxRowItems(row);
     // The encoder's twins give those items too, row by row.
-    for (auto encode : {raster::EncodeRunsShuffle, raster::EncodeRunsSimd, raster::EncodeRunsScalar}) {
+    for (auto encode :
+         {raster::EncodeRunsPairs, raster::EncodeRunsShuffle, raster::EncodeRunsSimd, raster::EncodeRunsScalar}) {
+      if (encode == raster::EncodeRunsPairs && !raster::HasPairEncoder()) continue;
       if (encode == raster::EncodeRunsShuffle && !raster::HasShuffleEncoder()) continue;
       Bytes out(2 * row.size() + raster::kEncodeSlack);
       std::size_t used = static_cast<std::size_t>(encode(row.data(), row.size(), out.data()) - out.data());

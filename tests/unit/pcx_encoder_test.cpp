@@ -76,15 +76,16 @@ std::vector<std::uint8_t* (*)(const std::uint8_t*, std::size_t, std::uint8_t*)> 
   std::vector<std::uint8_t* (*)(const std::uint8_t*, std::size_t, std::uint8_t*)> twins{raster::EncodeRunsSimd,
                                                                                         raster::EncodeRunsScalar};
   if (raster::HasShuffleEncoder()) twins.push_back(raster::EncodeRunsShuffle);
+  if (raster::HasPairEncoder()) twins.push_back(raster::EncodeRunsPairs);
   return twins;
 }
 
 // The encoder's twins against the plain one, on rows whose run ends fall
-// at every offset of the 16- and 64-byte blocks the SIMD ones read, after
-// a run of every length up to and past the longest one count byte holds
-// (the shuffle encoder hands such a run to the one-by-one emission), and
-// on noise of every length up to three blocks. Each writes no further
-// than its slack allows.
+// at every offset of the 16-, 32- and 64-byte blocks the SIMD ones read,
+// after a run of every length up to and past the longest one count byte
+// holds (the shuffle and pair encoders hand such a run to the one-by-one
+// emission), and on noise of every length up to three blocks. Each writes
+// no further than its slack allows.
 TEST(EncodeRuns, TheTwinsGiveTheSameItems) {
   auto check = [](const Bytes& row) {
     for (auto encode : Twins()) {
@@ -107,11 +108,21 @@ TEST(EncodeRuns, TheTwinsGiveTheSameItems) {
   check(alternating);
 }
 
+// The SIMD twins this machine should run do run: a missing one is a skip
+// that says so, not a pass.
 TEST(EncodeRuns, TheShuffleEncoderRunsHere) {
   if (!raster::HasShuffleEncoder()) GTEST_SKIP() << "this processor has no SSSE3: the shuffle encoder is not run";
   Bytes row = Cat({Repeat(70, 0x00), Noise(100, 7), Repeat(3, 0xC0)});
   Bytes out(2 * row.size() + raster::kEncodeSlack);
   out.resize(static_cast<std::size_t>(raster::EncodeRunsShuffle(row.data(), row.size(), out.data()) - out.data()));
+  EXPECT_EQ(out, PcxRowItems(row));
+}
+
+TEST(EncodeRuns, ThePairEncoderRunsHere) {
+  if (!raster::HasPairEncoder()) GTEST_SKIP() << "this processor has no AVX2: the pair encoder is not run";
+  Bytes row = Cat({Repeat(70, 0x00), Noise(100, 7), Repeat(3, 0xC0)});
+  Bytes out(2 * row.size() + raster::kEncodeSlack);
+  out.resize(static_cast<std::size_t>(raster::EncodeRunsPairs(row.data(), row.size(), out.data()) - out.data()));
   EXPECT_EQ(out, PcxRowItems(row));
 }
 
