@@ -257,16 +257,26 @@ __attribute__((target("avx2"))) inline std::uint8_t* KeepPairs(__m128i pairs, un
   return out + 2 * kKept.count[ends];
 }
 
-// The pairs of the thirty-two bytes from p on.
-__attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t* row, std::size_t p, std::size_t& start,
-                                                             std::uint8_t* out) {
+// Bytes of 0xFF in the lanes whose bit `lanes` sets.
+__attribute__((target("avx2"))) inline __m256i LaneMask(std::uint32_t lanes) {
+  const __m256i byte_of_lane = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                                                3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit_of_lane = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+  __m256i bits = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(lanes)), byte_of_lane);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit_of_lane), bit_of_lane);
+}
+
+// The pairs of the lanes `lanes` marks among the thirty-two bytes from p
+// on; the pending run starts at `start`, which may lie in a lane left out.
+__attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t* row, std::size_t p, std::uint32_t lanes,
+                                                             std::size_t& start, std::uint8_t* out) {
   __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p - 1));
   __m256i same = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p)), before);
-  auto ends = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(same));
+  auto ends = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(same)) & lanes;
   if (ends == 0) return out;  // the pending run goes on
-  std::size_t carried = p - start;
+  auto carried = static_cast<std::ptrdiff_t>(p) - static_cast<std::ptrdiff_t>(start);
   // (The first end lies at most 31 bytes in.)
-  if (carried > pcx::kMaxRun - 31 && carried + static_cast<std::size_t>(std::countr_zero(ends)) > pcx::kMaxRun) {
+  if (carried > pcx::kMaxRun - 31 && carried + std::countr_zero(ends) > pcx::kMaxRun) {
     for (; ends != 0; ends &= ends - 1) {
       std::size_t end = p + static_cast<std::size_t>(std::countr_zero(ends));
       out = PairRuns(out, row[start], end - start);
@@ -280,6 +290,7 @@ __attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t*
                       _mm256_set1_epi8(kLaneBias));
   const __m256i count_flag = _mm256_set1_epi8(static_cast<char>(pcx::kCountFlag));
   __m256i is_end = _mm256_xor_si256(same, _mm256_set1_epi8(-1));
+  if (lanes != ~0U) is_end = _mm256_and_si256(is_end, LaneMask(lanes));
   // The start of the run each lane would close, as in Items16; a shift or
   // a running maximum across the two halves of the vector takes a step
   // of its own.
@@ -328,12 +339,17 @@ __attribute__((target("avx2"))) std::uint8_t* EncodeRunsPairs(const std::uint8_t
   std::size_t start = 0;
   std::size_t p = 1;
   std::uint8_t* pairs = out;
-  for (; p + 32 <= bytes; p += 32) pairs = Pairs32(row, p, start, pairs);
-  for (; p < bytes; ++p)
-    if (row[p] != row[p - 1]) {
-      pairs = PairRuns(pairs, row[start], p - start);
-      start = p;
-    }
+  for (; p + 32 <= bytes; p += 32) pairs = Pairs32(row, p, ~0U, start, pairs);
+  if (p < bytes && bytes > 32) {
+    // The last bytes as the lanes of the block that ends with the row.
+    pairs = Pairs32(row, bytes - 32, ~0U << (32 - (bytes - p)), start, pairs);
+  } else {
+    for (; p < bytes; ++p)
+      if (row[p] != row[p - 1]) {
+        pairs = PairRuns(pairs, row[start], p - start);
+        start = p;
+      }
+  }
   pairs = PairRuns(pairs, row[start], bytes - start);
   return DropEmptyCounts(out, pairs);
 }
