@@ -227,26 +227,30 @@ __attribute__((target("ssse3"))) std::uint8_t* EncodeRunsShuffle(const std::uint
 
 bool HasShuffleEncoder() { return __builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0; }
 
-// Thirty-two bytes a block, in two passes over the row's items. The first
-// forms each lane's would-be item as the shuffle encoder does, but always
-// as a pair: the count byte, or 0 where the item needs none (no count byte
-// is 0), then the value; it keeps the pairs of the lanes that end a run,
-// one shuffle for each eight lanes, and writes them at `out`. The second
-// drops the zeros in place, sixteen bytes of pairs at a time. Fewer bytes
-// go through the costly keeping than when each lane's two bytes are kept
-// one by one: most lanes end no run.
+// Thirty-two bytes a block, in two passes over the row's runs. The first
+// writes at `out`, for each run, a pair: where it ends (the position in
+// the row of the byte after it, modulo 256) and its value; it keeps the
+// pairs of the lanes that end a run, one shuffle for each eight lanes, and
+// splits a run too long for one count byte into pieces, each a run of its
+// own here. The second forms the items in place, sixteen bytes of pairs at
+// a time: a run's length is its end less the end before, which never
+// exceeds 63, so the difference modulo 256 is the length. Most lanes end
+// no run, so few bytes go through the costly keeping, and the first pass
+// needs no lengths.
 
 namespace {
 
-inline std::uint8_t* PairRun(std::uint8_t* out, std::uint8_t value, unsigned length) {
-  out[0] = length > 1 || value >= pcx::kCountFlag ? static_cast<std::uint8_t>(pcx::kCountFlag + length) : 0;
+inline std::uint8_t* PairEnd(std::uint8_t* out, std::size_t end, std::uint8_t value) {
+  out[0] = static_cast<std::uint8_t>(end & 0xFF);
   out[1] = value;
   return out + 2;
 }
 
-inline std::uint8_t* PairRuns(std::uint8_t* out, std::uint8_t value, std::size_t length) {
-  for (; length > pcx::kMaxRun; length -= pcx::kMaxRun) out = PairRun(out, value, pcx::kMaxRun);
-  return PairRun(out, value, static_cast<unsigned>(length));
+// The pairs of the run of `value` from `start` to `end`: pieces of 63,
+// then the rest.
+inline std::uint8_t* PairRuns(std::uint8_t* out, std::uint8_t value, std::size_t start, std::size_t end) {
+  for (; end - start > pcx::kMaxRun; start += pcx::kMaxRun) out = PairEnd(out, start + pcx::kMaxRun, value);
+  return PairEnd(out, end, value);
 }
 
 // The pairs of the eight lanes `ends` marks, at `out`; sixteen bytes are
@@ -257,59 +261,33 @@ __attribute__((target("avx2"))) inline std::uint8_t* KeepPairs(__m128i pairs, un
   return out + 2 * kKept.count[ends];
 }
 
-// Bytes of 0xFF in the lanes whose bit `lanes` sets.
-__attribute__((target("avx2"))) inline __m256i LaneMask(std::uint32_t lanes) {
-  const __m256i byte_of_lane = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
-                                                3, 3, 3, 3, 3, 3, 3, 3);
-  const __m256i bit_of_lane = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
-  __m256i bits = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(lanes)), byte_of_lane);
-  return _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit_of_lane), bit_of_lane);
-}
-
-// The pairs of the lanes `lanes` marks among the thirty-two bytes from p
-// on; the pending run starts at `start`, which may lie in a lane left out.
+// The pairs of the runs that end in the lanes `lanes` marks among the
+// thirty-two bytes from p on; the pending run starts at `start`, which may
+// lie in a lane left out.
 __attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t* row, std::size_t p, std::uint32_t lanes,
                                                              std::size_t& start, std::uint8_t* out) {
   __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p - 1));
   __m256i same = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p)), before);
   auto ends = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(same)) & lanes;
   if (ends == 0) return out;  // the pending run goes on
+  // A run from before the block that reaches past 63 bytes is split one
+  // run at a time. (The first end lies at most 31 bytes in; the runs that
+  // start in the block are shorter.)
   auto carried = static_cast<std::ptrdiff_t>(p) - static_cast<std::ptrdiff_t>(start);
-  // (The first end lies at most 31 bytes in.)
   if (carried > pcx::kMaxRun - 31 && carried + std::countr_zero(ends) > pcx::kMaxRun) {
     for (; ends != 0; ends &= ends - 1) {
       std::size_t end = p + static_cast<std::size_t>(std::countr_zero(ends));
-      out = PairRuns(out, row[start], end - start);
+      out = PairRuns(out, row[start], start, end);
       start = end;
     }
     return out;
   }
-  const __m256i positions =
-      _mm256_add_epi8(_mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                       23, 24, 25, 26, 27, 28, 29, 30, 31),
-                      _mm256_set1_epi8(kLaneBias));
-  const __m256i count_flag = _mm256_set1_epi8(static_cast<char>(pcx::kCountFlag));
-  __m256i is_end = _mm256_xor_si256(same, _mm256_set1_epi8(-1));
-  if (lanes != ~0U) is_end = _mm256_and_si256(is_end, LaneMask(lanes));
-  // The start of the run each lane would close, as in Items16; a shift or
-  // a running maximum across the two halves of the vector takes a step
-  // of its own.
-  __m256i from = _mm256_and_si256(is_end, positions);
-  from = _mm256_alignr_epi8(from, _mm256_permute2x128_si256(from, from, 0x08), 15);  // one lane up
-  from = _mm256_or_si256(from, _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(kLaneBias - carried))));
-  from = _mm256_max_epu8(from, _mm256_slli_si256(from, 1));
-  from = _mm256_max_epu8(from, _mm256_slli_si256(from, 2));
-  from = _mm256_max_epu8(from, _mm256_slli_si256(from, 4));
-  from = _mm256_max_epu8(from, _mm256_slli_si256(from, 8));
-  __m256i low_half_last = _mm256_shuffle_epi8(from, _mm256_set1_epi8(15));
-  from = _mm256_max_epu8(from, _mm256_permute2x128_si256(low_half_last, low_half_last, 0x08));
-  __m256i length = _mm256_sub_epi8(positions, from);
-  __m256i counted = _mm256_or_si256(_mm256_cmpgt_epi8(length, _mm256_set1_epi8(1)),
-                                    _mm256_cmpeq_epi8(_mm256_max_epu8(before, count_flag), before));
-  __m256i counts = _mm256_and_si256(_mm256_add_epi8(length, count_flag), counted);
+  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  __m256i positions = _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(p & 0xFF)), lane);
   // Pairs of lanes 0-7 and 16-23, and of lanes 8-15 and 24-31.
-  __m256i low = _mm256_unpacklo_epi8(counts, before);
-  __m256i high = _mm256_unpackhi_epi8(counts, before);
+  __m256i low = _mm256_unpacklo_epi8(positions, before);
+  __m256i high = _mm256_unpackhi_epi8(positions, before);
   out = KeepPairs(_mm256_castsi256_si128(low), ends & 0xFF, out);
   out = KeepPairs(_mm256_castsi256_si128(high), ends >> 8 & 0xFF, out);
   out = KeepPairs(_mm256_extracti128_si256(low, 1), ends >> 16 & 0xFF, out);
@@ -319,15 +297,25 @@ __attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t*
 }
 
 // The items of the pairs in [first, end), written from `first` on: each
-// sixteen bytes are in a register before any of their items is stored.
-__attribute__((target("avx2"))) std::uint8_t* DropEmptyCounts(std::uint8_t* first, const std::uint8_t* end) {
+// sixteen bytes are in a register before any of their items is stored,
+// and the last pair before them is kept in one.
+__attribute__((target("avx2"))) std::uint8_t* FormItems(std::uint8_t* first, const std::uint8_t* end) {
+  const __m128i count_flag = _mm_set1_epi8(static_cast<char>(pcx::kCountFlag));
+  const __m128i end_bytes = _mm_set1_epi16(0x00FF);
+  __m128i previous = _mm_setzero_si128();  // the first run starts at 0
   std::uint8_t* out = first;
   for (const std::uint8_t* in = first; in < end; in += 16) {
     __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    auto empty = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(pairs, _mm_setzero_si128())));
-    unsigned keep = ~empty | 0xAAAA;  // values are kept whatever they are
-    if (end - in < 16) keep &= (1u << (end - in)) - 1;
-    out = Keep(pairs, keep & 0xFFFF, out);
+    // In the even bytes: each run's end less the one before.
+    __m128i length = _mm_sub_epi8(pairs, _mm_alignr_epi8(pairs, previous, 14));
+    previous = pairs;
+    // In the odd bytes: a value that could be read as a count.
+    __m128i high_value = _mm_cmpeq_epi8(_mm_max_epu8(pairs, count_flag), pairs);
+    __m128i counted = _mm_or_si128(_mm_cmpgt_epi8(length, _mm_set1_epi8(1)), _mm_srli_si128(high_value, 1));
+    __m128i items = _mm_blendv_epi8(pairs, _mm_add_epi8(length, count_flag), end_bytes);
+    unsigned keep = (static_cast<unsigned>(_mm_movemask_epi8(counted)) & 0x5555) | 0xAAAA;
+    if (end - in < 16) keep &= (1U << (end - in)) - 1;
+    out = Keep(items, keep, out);
   }
   return out;
 }
@@ -346,12 +334,12 @@ __attribute__((target("avx2"))) std::uint8_t* EncodeRunsPairs(const std::uint8_t
   } else {
     for (; p < bytes; ++p)
       if (row[p] != row[p - 1]) {
-        pairs = PairRuns(pairs, row[start], p - start);
+        pairs = PairRuns(pairs, row[start], start, p);
         start = p;
       }
   }
-  pairs = PairRuns(pairs, row[start], bytes - start);
-  return DropEmptyCounts(out, pairs);
+  pairs = PairRuns(pairs, row[start], start, bytes);
+  return FormItems(out, pairs);
 }
 
 bool HasPairEncoder() { return __builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0; }
