@@ -145,6 +145,7 @@ struct KeptBytes {
   std::array<std::array<std::uint8_t, 8>, 256> low{}, high{};
   std::array<std::array<std::uint8_t, 16>, 256> pairs{};
   std::array<std::uint8_t, 256> count{};
+  std::array<std::uint8_t, 256> pair_bytes{};  // twice the count
 };
 constexpr KeptBytes kKept = [] {
   KeptBytes kept;
@@ -159,6 +160,7 @@ constexpr KeptBytes kKept = [] {
         ++n;
       }
     kept.count[mask] = static_cast<std::uint8_t>(n);
+    kept.pair_bytes[mask] = static_cast<std::uint8_t>(2 * n);
     for (; n < 8; ++n) kept.low[mask][n] = kept.high[mask][n] = kept.pairs[mask][2 * n] = kept.pairs[mask][2 * n + 1] = 0x80;
   }
   return kept;
@@ -258,7 +260,7 @@ inline std::uint8_t* PairRuns(std::uint8_t* out, std::uint8_t value, std::size_t
 __attribute__((target("avx2"))) inline std::uint8_t* KeepPairs(__m128i pairs, unsigned ends, std::uint8_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_shuffle_epi8(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKept.pairs[ends].data()))));
-  return out + 2 * kKept.count[ends];
+  return out + kKept.pair_bytes[ends];
 }
 
 // The pairs of the runs that end in the lanes `lanes` marks among the
