@@ -17,22 +17,36 @@ gm = shutil.which("gm")
 
 
 def run(command, output=None):
-    """Wall seconds and peak RSS (KiB) of one run, with no terminal. The
-    RSS comes from /usr/bin/time: a child forked from Python would count
-    Python's own pages. Dirty pages of the job before are written out
-    first, so that no job is slowed by another's writeback."""
+    """Wall seconds of one run, with no terminal. Dirty pages of the job
+    before are written out first, so that no job is slowed by another's
+    writeback. Nothing stands between this process and the job: run
+    through /usr/bin/time, a 35 ms job here took 15 to 20 ms more in most
+    runs, which blurred every ratio of the short jobs."""
     if output and os.path.exists(output):
         os.remove(output)  # no run pays for emptying an old output
     os.sync()
     start = time.perf_counter()
     with open(os.devnull, "rb") as null_in, open(os.devnull, "wb") as null_out:
-        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", "rss.txt"] + command,
-                                 stdin=null_in, stdout=null_out, stderr=null_out)
+        status = subprocess.call(command, stdin=null_in, stdout=null_out, stderr=null_out)
     seconds = time.perf_counter() - start
     if status != 0:
         sys.exit(f"bench: {' '.join(command)} failed with {status}")
+    return seconds
+
+
+def peak_rss(command, output=None):
+    """Peak RSS (KiB) of one more run, not timed. It comes from
+    /usr/bin/time: a child forked from Python would count Python's own
+    pages."""
+    if output and os.path.exists(output):
+        os.remove(output)
+    with open(os.devnull, "rb") as null_in, open(os.devnull, "wb") as null_out:
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", "rss.txt"] + command,
+                                 stdin=null_in, stdout=null_out, stderr=null_out)
+    if status != 0:
+        sys.exit(f"bench: {' '.join(command)} failed with {status}")
     with open("rss.txt") as f:
-        return seconds, int(f.read().split()[-1])
+        return int(f.read().split()[-1])
 
 
 def check(*commands_and_outputs):
@@ -96,9 +110,9 @@ for r in range(runs):
     order = names[r % len(names):] + names[:r % len(names)]
     for n in order:
         command, output = jobs[n]
-        seconds, peak = run(command, output)
-        times[n].append(seconds)
-        rss[n] = max(rss[n], peak)
+        times[n].append(run(command, output))
+for n in names:
+    rss[n] = peak_rss(*jobs[n])
 for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX", "rss.txt", "VIEW.GEM", "VIEW.SVG",
           "FIRST"):
     if os.path.exists(f):
