@@ -92,6 +92,10 @@ for name, program, plain, ext, input_name in (("quillan", "quillan", "plain_quil
                                 f"PLAIN.{ext}")
     jobs[f"{group}|read floor"] = (["cat", f"{input_name}.{'PLT' if ext == 'GEM' else 'PRP'}"], None)
     jobs[f"{group}|write floor"] = ([f"{build}/floor_write", str(sizes[input_name]), "FLOOR"], "FLOOR")
+    # Not the floor itself: one thread that reads the input and writes the
+    # output's size, both, as a translator must.
+    jobs[f"{group}|read and write"] = ([f"{build}/floor_write", str(sizes[input_name]), "FLOOR",
+                                        f"{input_name}.{'PLT' if ext == 'GEM' else 'PRP'}"], "FLOOR")
     if gm and ext == "PCX":
         jobs[f"{group}|gm convert"] = (["gm", "convert", f"{input_name}.PBM", "GM.PCX"], "GM.PCX")
 
@@ -126,7 +130,7 @@ def per_round(a, b):
 print(f"{'job':<28} {'median s':>9} {'min s':>7} {'/ floor':>8} {'/ plain C':>10} {'peak RSS':>10}")
 for group in ("quillan", "mervane busy", "mervane page", "qmview svg"):
     floor = [max(a, b) for a, b in zip(times[f"{group}|read floor"], times[f"{group}|write floor"])]
-    for part in ("project", "before", "plain C", "gm convert", "read floor", "write floor"):
+    for part in ("project", "before", "plain C", "gm convert", "read floor", "write floor", "read and write"):
         n = f"{group}|{part}"
         if n not in times:
             continue
