@@ -110,11 +110,24 @@ jobs["qmview svg|write floor"] = ([f"{build}/floor_write", str(svg_size), "FLOOR
 names = list(jobs)
 times = {n: [] for n in names}
 rss = {n: 0 for n in names}
+
+def timed(n):
+    """One round's seconds of job n. A job of well under a second is run
+    five times over and counts the median of them: on this kind of
+    machine one run of 40 ms may take half as long again."""
+    command, output = jobs[n]
+    samples = []
+    for _ in range(1 if n.startswith(("quillan", "qmview")) else 5):
+        samples.append(run(command, output))
+        if output and os.path.exists(output):
+            os.remove(output)  # the next job finds no stale pages of it in the cache
+    return statistics.median(samples)
+
+
 for r in range(runs):
     order = names[r % len(names):] + names[:r % len(names)]
     for n in order:
-        command, output = jobs[n]
-        times[n].append(run(command, output))
+        times[n].append(timed(n))
 for n in names:
     rss[n] = peak_rss(*jobs[n])
 for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX", "rss.txt", "VIEW.GEM", "VIEW.SVG",
