@@ -236,9 +236,9 @@ bool HasShuffleEncoder() { return __builtin_cpu_init(), __builtin_cpu_supports("
 // splits a run too long for one count byte into pieces, each a run of its
 // own here. The second forms the items in place, sixteen bytes of pairs at
 // a time: a run's length is its end less the end before, which never
-// exceeds 63, so the difference modulo 256 is the length. Most lanes end
-// no run, so few bytes go through the costly keeping, and the first pass
-// needs no lengths.
+// exceeds 63, so the difference modulo 256 is the length. So the first
+// pass needs no lengths, and the second works on the runs alone, which
+// are few: most lanes end no run.
 
 namespace {
 

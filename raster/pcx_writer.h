@@ -16,12 +16,12 @@ void EncodeRow();
 // 2 * bytes + kEncodeSlack (an encoder may write, then overwrite, a few
 // bytes past its last item). Twins that must give the same bytes, of
 // which EncodeRow takes the first this processor runs: EncodeRunsPairs
-// forms the items of thirty-two bytes at once as pairs and drops the
-// empty count bytes after (AVX2), EncodeRunsShuffle forms the items of
-// sixteen bytes at once with byte shuffles (SSSE3), EncodeRunsSimd finds
-// run ends 64 bytes at a time and emits the items one by one (SSE2),
-// EncodeRunsScalar goes byte by byte. Built without the instructions, a
-// twin is the next one.
+// keeps where each run ends and its value, thirty-two bytes at once, then
+// forms the items from those pairs (AVX2); EncodeRunsShuffle forms the
+// items of sixteen bytes at once with byte shuffles (SSSE3);
+// EncodeRunsSimd finds run ends 64 bytes at a time and emits the items
+// one by one (SSE2); EncodeRunsScalar goes byte by byte. Built without
+// the instructions, a twin is the next one.
 inline constexpr std::size_t kEncodeSlack = 16;
 std::uint8_t* EncodeRunsPairs(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out);
 std::uint8_t* EncodeRunsShuffle(const std::uint8_t* row, std::size_t bytes, std::uint8_t* out);
