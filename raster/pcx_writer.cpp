@@ -140,10 +140,12 @@ namespace {
 // For each mask of eight bytes to keep: their positions in order as a byte
 // shuffle of the low half of a vector and of the high half (0x80 clears
 // the rest), the same for eight pairs of bytes, and how many there are.
-// One table, so that one register holds its address.
+// One table, so that one register holds its address; the pairs first, as
+// an entry of 16 bytes takes a shift of its own to find and an offset
+// would take one more.
 struct KeptBytes {
-  std::array<std::array<std::uint8_t, 8>, 256> low{}, high{};
   std::array<std::array<std::uint8_t, 16>, 256> pairs{};
+  std::array<std::array<std::uint8_t, 8>, 256> low{}, high{};
   std::array<std::uint8_t, 256> count{};
   std::array<std::uint8_t, 256> pair_bytes{};  // twice the count
 };
