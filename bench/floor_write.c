@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
     while ((n = read(in, input, sizeof input)) > 0) {
       read_so_far += n;
       long long due = (long long)((double)bytes * (double)read_so_far / (double)st.st_size);
-      if (due > written && write_bytes(fd, due - written) != 0) return 1;
-      if (due > written) written = due;
+      if (due > written) {
+        if (write_bytes(fd, due - written) != 0) return 1;
+        written = due;
+      }
     }
     if (n < 0 || close(in) != 0 || write_bytes(fd, bytes - written) != 0) return 1;
   } else if (write_bytes(fd, bytes) != 0) {

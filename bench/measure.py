@@ -109,7 +109,6 @@ jobs["qmview svg|write floor"] = ([f"{build}/floor_write", str(svg_size), "FLOOR
 
 names = list(jobs)
 times = {n: [] for n in names}
-rss = {n: 0 for n in names}
 
 def timed(n):
     """One round's seconds of job n. A job of well under a second is run
@@ -128,8 +127,7 @@ for r in range(runs):
     order = names[r % len(names):] + names[:r % len(names)]
     for n in order:
         times[n].append(timed(n))
-for n in names:
-    rss[n] = peak_rss(*jobs[n])
+rss = {n: peak_rss(*jobs[n]) for n in names}
 for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX", "rss.txt", "VIEW.GEM", "VIEW.SVG",
           "FIRST"):
     if os.path.exists(f):

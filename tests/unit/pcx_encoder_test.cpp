@@ -71,13 +71,22 @@ TEST(EncodeRow, ARunEndAtEveryOffsetOfASixteenByteBlock) {
   }
 }
 
+using Encoder = std::uint8_t* (*)(const std::uint8_t*, std::size_t, std::uint8_t*);
+
 // The encoder's twins that this processor runs.
-std::vector<std::uint8_t* (*)(const std::uint8_t*, std::size_t, std::uint8_t*)> Twins() {
-  std::vector<std::uint8_t* (*)(const std::uint8_t*, std::size_t, std::uint8_t*)> twins{raster::EncodeRunsSimd,
-                                                                                        raster::EncodeRunsScalar};
+std::vector<Encoder> Twins() {
+  std::vector<Encoder> twins{raster::EncodeRunsSimd, raster::EncodeRunsScalar};
   if (raster::HasShuffleEncoder()) twins.push_back(raster::EncodeRunsShuffle);
   if (raster::HasPairEncoder()) twins.push_back(raster::EncodeRunsPairs);
   return twins;
+}
+
+// The items one twin gives for `row`, in a buffer of just the room
+// promised.
+Bytes EncodeWith(Encoder encode, const Bytes& row) {
+  Bytes out(2 * row.size() + raster::kEncodeSlack);
+  out.resize(static_cast<std::size_t>(encode(row.data(), row.size(), out.data()) - out.data()));
+  return out;
 }
 
 // The encoder's twins against the plain one, on rows whose run ends fall
@@ -88,11 +97,7 @@ std::vector<std::uint8_t* (*)(const std::uint8_t*, std::size_t, std::uint8_t*)> 
 // no further than its slack allows.
 TEST(EncodeRuns, TheTwinsGiveTheSameItems) {
   auto check = [](const Bytes& row) {
-    for (auto encode : Twins()) {
-      Bytes out(2 * row.size() + raster::kEncodeSlack);
-      out.resize(static_cast<std::size_t>(encode(row.data(), row.size(), out.data()) - out.data()));
-      EXPECT_EQ(out, PcxRowItems(row)) << row.size();
-    }
+    for (auto encode : Twins()) EXPECT_EQ(EncodeWith(encode, row), PcxRowItems(row)) << row.size();
   };
   for (int end = 1; end < 200; ++end) {
     Bytes row(200, 0xC7);
@@ -113,17 +118,13 @@ TEST(EncodeRuns, TheTwinsGiveTheSameItems) {
 TEST(EncodeRuns, TheShuffleEncoderRunsHere) {
   if (!raster::HasShuffleEncoder()) GTEST_SKIP() << "this processor has no SSSE3: the shuffle encoder is not run";
   Bytes row = Cat({Repeat(70, 0x00), Noise(100, 7), Repeat(3, 0xC0)});
-  Bytes out(2 * row.size() + raster::kEncodeSlack);
-  out.resize(static_cast<std::size_t>(raster::EncodeRunsShuffle(row.data(), row.size(), out.data()) - out.data()));
-  EXPECT_EQ(out, PcxRowItems(row));
+  EXPECT_EQ(EncodeWith(raster::EncodeRunsShuffle, row), PcxRowItems(row));
 }
 
 TEST(EncodeRuns, ThePairEncoderRunsHere) {
   if (!raster::HasPairEncoder()) GTEST_SKIP() << "this processor has no AVX2: the pair encoder is not run";
   Bytes row = Cat({Repeat(70, 0x00), Noise(100, 7), Repeat(3, 0xC0)});
-  Bytes out(2 * row.size() + raster::kEncodeSlack);
-  out.resize(static_cast<std::size_t>(raster::EncodeRunsPairs(row.data(), row.size(), out.data()) - out.data()));
-  EXPECT_EQ(out, PcxRowItems(row));
+  EXPECT_EQ(EncodeWith(raster::EncodeRunsPairs, row), PcxRowItems(row));
 }
 
 // A row whose every byte differs from the one before: every offset ends a
