@@ -139,15 +139,19 @@ namespace {
 
 // For each mask of eight bytes to keep: their positions in order as a byte
 // shuffle of the low half of a vector and of the high half (0x80 clears
-// the rest), the same for eight pairs of bytes, and how many there are.
-// One table, so that one register holds its address; the pairs first, as
-// an entry of 16 bytes takes a shift of its own to find and an offset
-// would take one more.
+// the rest), the same for eight pairs of bytes, and how many there are;
+// and for each mask of the eight (count, value) pairs whose count byte is
+// kept, the shuffle that keeps those and every value, and its length.
+// One table, so that one register holds its address; the 16-byte entries
+// first, as an entry of 16 bytes takes a shift of its own to find and an
+// offset would take one more.
 struct KeptBytes {
   std::array<std::array<std::uint8_t, 16>, 256> pairs{};
+  std::array<std::array<std::uint8_t, 16>, 256> items{};
   std::array<std::array<std::uint8_t, 8>, 256> low{}, high{};
   std::array<std::uint8_t, 256> count{};
   std::array<std::uint8_t, 256> pair_bytes{};  // twice the count
+  std::array<std::uint8_t, 256> item_bytes{};  // eight and the count
 };
 constexpr KeptBytes kKept = [] {
   KeptBytes kept;
@@ -163,6 +167,13 @@ constexpr KeptBytes kKept = [] {
       }
     kept.count[mask] = static_cast<std::uint8_t>(n);
     kept.pair_bytes[mask] = static_cast<std::uint8_t>(2 * n);
+    kept.item_bytes[mask] = static_cast<std::uint8_t>(8 + n);
+    unsigned i = 0;
+    for (std::uint8_t b = 0; b < 8; ++b) {
+      if ((mask >> b & 1) != 0) kept.items[mask][i++] = static_cast<std::uint8_t>(2 * b);
+      kept.items[mask][i++] = static_cast<std::uint8_t>(2 * b + 1);
+    }
+    for (; i < 16; ++i) kept.items[mask][i] = 0x80;
     for (; n < 8; ++n) kept.low[mask][n] = kept.high[mask][n] = kept.pairs[mask][2 * n] = kept.pairs[mask][2 * n + 1] = 0x80;
   }
   return kept;
@@ -266,9 +277,10 @@ __attribute__((target("avx2"))) inline std::uint8_t* KeepPairs(__m128i pairs, un
 }
 
 // The pairs of the runs that end in the lanes `lanes` marks among the
-// thirty-two bytes from p on; the pending run starts at `start`, which may
-// lie in a lane left out.
-__attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t* row, std::size_t p, std::uint32_t lanes,
+// thirty-two bytes from p on, whose positions modulo 256 are `positions`;
+// the pending run starts at `start`, which may lie in a lane left out.
+__attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t* row, std::size_t p, __m256i positions,
+                                                             std::uint32_t lanes,
                                                              std::size_t& start, std::uint8_t* out) {
   __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p - 1));
   __m256i same = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p)), before);
@@ -286,9 +298,6 @@ __attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t*
     }
     return out;
   }
-  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-  __m256i positions = _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(p & 0xFF)), lane);
   // Pairs of lanes 0-7 and 16-23, and of lanes 8-15 and 24-31.
   __m256i low = _mm256_unpacklo_epi8(positions, before);
   __m256i high = _mm256_unpackhi_epi8(positions, before);
@@ -302,7 +311,9 @@ __attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t*
 
 // The items of the pairs in [first, end), written from `first` on: each
 // sixteen bytes are in a register before any of their items is stored,
-// and the last pair before them is kept in one.
+// and the last pair before them is kept in one. Every value is kept, so
+// one shuffle keeps the eight pairs' items, chosen by which of them keep
+// their count byte.
 __attribute__((target("avx2"))) std::uint8_t* FormItems(std::uint8_t* first, const std::uint8_t* end) {
   const __m128i count_flag = _mm_set1_epi8(static_cast<char>(pcx::kCountFlag));
   const __m128i end_bytes = _mm_set1_epi16(0x00FF);
@@ -317,9 +328,19 @@ __attribute__((target("avx2"))) std::uint8_t* FormItems(std::uint8_t* first, con
     __m128i high_value = _mm_cmpeq_epi8(_mm_max_epu8(pairs, count_flag), pairs);
     __m128i counted = _mm_or_si128(_mm_cmpgt_epi8(length, _mm_set1_epi8(1)), _mm_srli_si128(high_value, 1));
     __m128i items = _mm_blendv_epi8(pairs, _mm_add_epi8(length, count_flag), end_bytes);
-    unsigned keep = (static_cast<unsigned>(_mm_movemask_epi8(counted)) & 0x5555) | 0xAAAA;
-    if (end - in < 16) keep &= (1U << (end - in)) - 1;
-    out = Keep(items, keep, out);
+    // One bit a pair: whether its count byte is kept.
+    auto counts = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packus_epi16(_mm_and_si128(counted, end_bytes), _mm_setzero_si128())));
+    std::size_t bytes = kKept.item_bytes[counts];
+    if (end - in < 16) {
+      // The last pairs: the items of those there are.
+      auto there = static_cast<unsigned>(end - in) / 2;
+      counts &= (1U << there) - 1;
+      bytes = there + kKept.count[counts];
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(items, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKept.items[counts].data()))));
+    out += bytes;
   }
   return out;
 }
@@ -331,10 +352,16 @@ __attribute__((target("avx2"))) std::uint8_t* EncodeRunsPairs(const std::uint8_t
   std::size_t start = 0;
   std::size_t p = 1;
   std::uint8_t* pairs = out;
-  for (; p + 32 <= bytes; p += 32) pairs = Pairs32(row, p, ~0U, start, pairs);
+  const __m256i lanes = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                         23, 24, 25, 26, 27, 28, 29, 30, 31, 32);  // the first block's positions
+  __m256i positions = lanes;
+  for (; p + 32 <= bytes; p += 32, positions = _mm256_add_epi8(positions, _mm256_set1_epi8(32)))
+    pairs = Pairs32(row, p, positions, ~0U, start, pairs);
   if (p < bytes && bytes > 32) {
     // The last bytes as the lanes of the block that ends with the row.
-    pairs = Pairs32(row, bytes - 32, ~0U << (32 - (bytes - p)), start, pairs);
+    std::size_t last = bytes - 32;
+    pairs = Pairs32(row, last, _mm256_add_epi8(lanes, _mm256_set1_epi8(static_cast<char>((last - 1) & 0xFF))),
+                    ~0U << (32 - (bytes - p)), start, pairs);
   } else {
     for (; p < bytes; ++p)
       if (row[p] != row[p - 1]) {
