@@ -28,15 +28,16 @@ inline constexpr int kGeneralFailure = 162;
 
 inline constexpr std::size_t kFileBufferSize = 256 * 1024;
 
-// An open file with its buffer. Reading: bytes [next, end) of the buffer
-// are the next bytes of the file. Writing: bytes [0, end) wait to be
-// written at file offset `base`. Code outside this file reads it through
-// the functions below, not its fields.
+// An open file with its buffers. Reading: bytes [next, end) of the buffer
+// in use are the next bytes of the file, and the host may meanwhile be
+// reading the ones after them into the other buffer. Writing: bytes
+// [0, end) wait to be written at file offset `base`. Code outside this
+// file reads it through the functions below, not its fields.
 struct File {
   FileHandle handle = -1;
   bool open = false;
   bool writing = false;
-  std::int64_t base = 0;  // file offset of buffer[0]
+  std::int64_t base = 0;  // file offset of the buffer's first byte
   std::int64_t size = 0;  // size when opened; 0 for a device
   std::int64_t known_size = 0;  // reading: the size last seen, for the end test
   std::size_t next = 0;
@@ -45,13 +46,22 @@ struct File {
   // byte that was not stored. Nothing is written after it.
   int failure = io::kOk;
   std::int64_t failed_at = 0;
+  bool read_ahead = false;     // reading: the next buffer is read ahead where the host can
+  bool reading_ahead = false;  // the next buffer's bytes are on their way into the other one
   std::array<std::uint8_t, kFileBufferSize> buffer;
+  std::array<std::uint8_t, kFileBufferSize> spare;  // the other buffer, when reading ahead
+  std::uint8_t* data = buffer.data();  // the buffer in use
 };
 
 Lookup LookUp(std::string_view name);
 
+// Whether the next buffer of a file being read is read while this one is
+// taken, where the host can (a file on disk): that pays where taking a
+// buffer's bytes takes much longer than reading them.
+enum class ReadAhead { No, Yes };
+
 // Opens an existing file for reading and takes its size.
-int OpenForReading(File& file, std::string_view name);
+int OpenForReading(File& file, std::string_view name, ReadAhead ahead = ReadAhead::No);
 // Creates the file, or truncates an existing one, for writing.
 int CreateForWriting(File& file, std::string_view name);
 
@@ -70,7 +80,7 @@ int CreateForWriting(File& file, std::string_view name);
 inline int ReadByte(File& file, std::uint8_t& byte) {
   if (file.next == file.end)
     if (int code = Refill(file)) return code;
-  byte = file.buffer[file.next++];
+  byte = file.data[file.next++];
   return io::kOk;
 }
 
@@ -78,7 +88,7 @@ inline int ReadByte(File& file, std::uint8_t& byte) {
 // file ends first.
 inline int ReadBytes(File& file, std::uint8_t* bytes, std::size_t count) {
   if (file.end - file.next >= count) {
-    std::memcpy(bytes, file.buffer.data() + file.next, count);
+    std::memcpy(bytes, file.data + file.next, count);
     file.next += count;
     return io::kOk;
   }
@@ -88,7 +98,7 @@ inline int ReadBytes(File& file, std::uint8_t* bytes, std::size_t count) {
 // The bytes buffered and not yet taken, and taking `count` of them.
 inline const std::uint8_t* Buffered(const File& file, std::size_t& count) {
   count = file.end - file.next;
-  return file.buffer.data() + file.next;
+  return file.data + file.next;
 }
 inline void Skip(File& file, std::size_t count) { file.next += count; }
 // The size the end test compares the position with until it reaches it.
@@ -98,7 +108,7 @@ inline std::int64_t KnownSize(const File& file) { return file.known_size; }
 // (then read them with ReadBytes).
 inline const std::uint8_t* Take(File& file, std::size_t count) {
   if (file.end - file.next < count) return nullptr;
-  const std::uint8_t* bytes = file.buffer.data() + file.next;
+  const std::uint8_t* bytes = file.data + file.next;
   file.next += count;
   return bytes;
 }
@@ -115,7 +125,7 @@ inline int PeekByte(File& file, std::uint8_t& byte, bool& at_end) {
     }
     if (code) return code;
   }
-  byte = file.buffer[file.next];
+  byte = file.data[file.next];
   return io::kOk;
 }
 
@@ -123,8 +133,8 @@ inline int PeekByte(File& file, std::uint8_t& byte, bool& at_end) {
 inline void SkipByte(File& file) { ++file.next; }
 
 inline int WriteBytes(File& file, const std::uint8_t* bytes, std::size_t count) {
-  if (file.buffer.size() - file.end >= count) {
-    std::memcpy(file.buffer.data() + file.end, bytes, count);
+  if (kFileBufferSize - file.end >= count) {
+    std::memcpy(file.data + file.end, bytes, count);
     file.end += count;
     return io::kOk;
   }
@@ -134,13 +144,13 @@ inline int WriteBytes(File& file, const std::uint8_t* bytes, std::size_t count) 
 // Room for `count` bytes at the end of the write buffer, to be filled in
 // place and handed over with Commit; nullptr when the buffer lacks it.
 inline std::uint8_t* Room(File& file, std::size_t count) {
-  return file.buffer.size() - file.end >= count ? file.buffer.data() + file.end : nullptr;
+  return kFileBufferSize - file.end >= count ? file.data + file.end : nullptr;
 }
 inline void Commit(File& file, std::size_t count) { file.end += count; }
 // The room left at the end of the write buffer.
 inline std::uint8_t* RoomLeft(File& file, std::size_t& count) {
-  count = file.buffer.size() - file.end;
-  return file.buffer.data() + file.end;
+  count = kFileBufferSize - file.end;
+  return file.data + file.end;
 }
 
 // Bytes consumed (reading) or handed over (writing) so far.

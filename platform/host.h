@@ -46,6 +46,14 @@ int Create(std::string_view name, FileHandle& handle);
 // (a pipe, a device) ends with kInterrupted at a user break or a held
 // termination signal.
 int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got);
+// Starts the next Read of up to `size` bytes into `bytes` ahead of need,
+// beside the caller, where that changes nothing but when the bytes are
+// copied: a file on disk, which never waits. False when the host does not
+// start it. FinishRead, with the same arguments, waits for it and gives
+// what Read would have; nothing else may touch the file or the bytes
+// meanwhile.
+bool StartRead(FileHandle handle, std::uint8_t* bytes, std::size_t size);
+int FinishRead(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got);
 // The file's size now; -1 when it has none (a device).
 int Size(FileHandle handle, std::int64_t& size);
 // All `size` bytes, or a code and in `stored` how many were written. A

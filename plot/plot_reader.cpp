@@ -221,6 +221,9 @@ const shell::TranslatorProfile QuillanProfile{
     .Burst = PlotBurst,
     .BeforeInputClose = WriteEndOfFile,
     .AfterInputClose = PatchExtents,
+    // A buffer of draw records takes about eight times as long to translate
+    // as to read: read beside it, the reads cost the run nothing.
+    .ReadAhead = true,
 };
 
 }  // namespace plot

@@ -86,6 +86,10 @@ const shell::TranslatorProfile MervaneProfile{
     .Burst = nullptr,
     .BeforeInputClose = nullptr,
     .AfterInputClose = nullptr,
+    // A buffer of rows takes about as long to translate as to read (a page
+    // of print, less): bytes read by another core reach this one more
+    // slowly than a read made here brings them.
+    .ReadAhead = false,
 };
 
 }  // namespace raster

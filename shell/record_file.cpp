@@ -8,8 +8,8 @@ int OutputRecordSize = 1;
 
 }  // namespace
 
-void OpenInputFile(std::string_view name) {
-  Pend(platform::OpenForReading(InputFile, name));
+void OpenInputFile(std::string_view name, platform::ReadAhead ahead) {
+  Pend(platform::OpenForReading(InputFile, name, ahead));
   CheckIo();
 }
 

@@ -20,7 +20,7 @@ namespace shell {
 
 // ---------------------------------------------------------------- the run
 
-void OpenInputFile(std::string_view name);
+void OpenInputFile(std::string_view name, platform::ReadAhead ahead);
 // OutputFile is a file of records of `record_size` bytes.
 void CreateOutputFile(std::string_view name, int record_size);
 void CloseInputFile();

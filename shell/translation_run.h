@@ -37,6 +37,9 @@ struct TranslatorProfile {
   int (*Burst)(std::int64_t progress_at);
   Operation BeforeInputClose;
   Operation AfterInputClose;
+  // Whether the input's next buffer is read while this one is translated
+  // (platform::ReadAhead).
+  bool ReadAhead = false;
 };
 
 extern platform::File InputFile;

@@ -11,6 +11,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -187,6 +189,60 @@ int OpenPath(const Path& path, int flags, FileCall call, FileHandle& handle, std
   handle = fd;
   size = S_ISREG(st.st_mode) ? st.st_size : -1;
   return io::kOk;
+}
+
+// One read ahead at a time, of a file on disk, done by a helper thread so
+// that the kernel's copy of the next buffer runs beside the translation of
+// this one. The semaphores hand the request over and the result back, and
+// order the memory between the two threads.
+struct ReadAheadSlot {
+  int fd = -1;  // the file of the read under way; -1 for none
+  std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+  ssize_t got = 0;
+  int error = 0;
+};
+ReadAheadSlot Ahead;
+sem_t AheadRequested, AheadDone;
+enum class Helper { NotStarted, Running, Unavailable };
+Helper HelperState = Helper::NotStarted;
+
+void* ReadAheadLoop(void*) {
+  for (;;) {
+    while (::sem_wait(&AheadRequested) != 0) {
+    }
+    ssize_t n = 0;
+    do n = ::read(Ahead.fd, Ahead.bytes, Ahead.size);
+    while (n < 0 && errno == EINTR);
+    Ahead.error = n < 0 ? errno : 0;
+    Ahead.got = n;
+    ::sem_post(&AheadDone);
+  }
+}
+
+// The helper, started at the first read ahead with every signal blocked
+// in it: breaks and termination signals stay the main thread's. Where it
+// cannot be started (a limit on threads), every read is made in place.
+bool HelperRunning() {
+  if (HelperState != Helper::NotStarted) return HelperState == Helper::Running;
+  HelperState = Helper::Unavailable;
+  if (::sem_init(&AheadRequested, 0, 0) != 0 || ::sem_init(&AheadDone, 0, 0) != 0) return false;
+  sigset_t all{}, old{};
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_attr_t attributes{};
+  pthread_t thread{};
+  bool started = false;
+  if (::pthread_attr_init(&attributes) == 0) {
+    // It only calls read: a small stack is plenty.
+    started = ::pthread_attr_setstacksize(&attributes, 64 * 1024) == 0 &&
+              ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+              ::pthread_create(&thread, &attributes, ReadAheadLoop, nullptr) == 0;
+    ::pthread_attr_destroy(&attributes);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (started) HelperState = Helper::Running;
+  return started;
 }
 
 // ================================================================ terminal
@@ -507,6 +563,33 @@ int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& 
     if (errno != EINTR) return CodeFor(errno, FileCall::Other);
     if (Stopping()) return kInterrupted;
   }
+}
+
+bool StartRead(FileHandle handle, std::uint8_t* bytes, std::size_t size) {
+  const int fd = static_cast<int>(handle);
+  // A pipe or a device is read when its bytes are needed: its reads may
+  // wait, and a break must be able to end that wait.
+  struct stat st {};
+  if (Ahead.fd >= 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !HelperRunning()) return false;
+  Ahead.fd = fd;
+  Ahead.bytes = bytes;
+  Ahead.size = size;
+  ::sem_post(&AheadRequested);
+  return true;
+}
+
+int FinishRead(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got) {
+  if (Ahead.fd < 0 || Ahead.fd != static_cast<int>(handle) || Ahead.bytes != bytes || Ahead.size != size)
+    return Read(handle, bytes, size, got);
+  // A file on disk does not make the read wait for long: a break is acted
+  // on once it is done, as with a read made in place.
+  while (::sem_wait(&AheadDone) != 0) {
+  }
+  Ahead.fd = -1;
+  got = 0;
+  if (Ahead.got < 0) return CodeFor(Ahead.error, FileCall::Other);
+  got = static_cast<std::size_t>(Ahead.got);
+  return io::kOk;
 }
 
 int Size(FileHandle handle, std::int64_t& size) {

@@ -222,6 +222,13 @@ int Read(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& 
   return io::kOk;
 }
 
+// Every read is made in place, when it is asked for.
+bool StartRead(FileHandle, std::uint8_t*, std::size_t) { return false; }
+
+int FinishRead(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got) {
+  return Read(handle, bytes, size, got);
+}
+
 int Size(FileHandle handle, std::int64_t& size) {
   size = -1;
   if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return io::kOk;

@@ -148,6 +148,13 @@ int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::s
   return fits == size ? io::kOk : ActiveFaults.room_code;
 }
 
+// Every read is made in place, when it is asked for.
+bool StartRead(FileHandle, std::uint8_t*, std::size_t) { return false; }
+
+int FinishRead(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got) {
+  return Read(handle, bytes, size, got);
+}
+
 int Size(FileHandle handle, std::int64_t& size) {
   size = static_cast<std::int64_t>(Files[fault_host::Find(handle)->name].size());
   return io::kOk;

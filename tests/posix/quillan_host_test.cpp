@@ -55,6 +55,27 @@ TEST(QuillanHost, AFileSizeLimitStopsWith101AndKeepsWhatFitted) {
   }
 }
 
+// A large plot is read a buffer ahead by a thread of its own; where no
+// thread can be started, every buffer is read when it is wanted, to the
+// same metafile.
+TEST(QuillanHost, WithNoThreadToSpareALargePlotIsReadInPlaceToTheSameMetafile) {
+  constexpr int kDraws = 300000;  // 1.5 MB: six buffers
+  const Bytes plot = Draws(kDraws).End().bytes();
+  const Bytes expected = CompleteMetafile(DrawBody(kDraws), 999, 699);
+  TempDir shell_dir;
+  RunResult shown = RunWithoutTerminal("/bin/sh", {"-c", "/bin/true & wait $!"}, shell_dir.path(), {},
+                                       Limits{.no_threads = true});
+  ASSERT_NE(shown.exit_status, 0) << "the limit lets a process start another";
+  for (bool no_threads : {false, true}) {
+    SCOPED_TRACE(no_threads ? "no thread" : "a thread");
+    TempDir dir;
+    dir.Write("DRAW.PLT", plot);
+    RunResult r = Quillan(dir, {"draw"}, {}, Limits{.no_threads = no_threads});
+    EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+    EXPECT_EQ(dir.Read("DRAW.GEM"), expected);
+  }
+}
+
 TEST(QuillanHost, ClosedStandardStreamsNeverReceiveTheScreen) {
   TempDir dir;
   dir.Write("DRAW.PLT", Plot().Draw(1, 1).End().bytes());

@@ -86,6 +86,19 @@ TEST_P(SignalDuringConversion, LeavesTheTranslatedRecordsWhole) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringConversion, ::testing::ValuesIn(kFatalSignals),
                          [](const auto& p) { return SignalName(p.param); });
 
+// Where the thread that reads ahead cannot be started, the signals the
+// start held off while it tried are let through again.
+TEST(SignalDuringConversion, WithNoThreadToSpareASignalStillEndsTheRun) {
+  TempDir dir;
+  dir.Write("DRAW.PLT", LargePlot());
+  RunResult r = RunSignalledMidway(dir / "DRAW.GEM", [&] {
+    return RunWithoutTerminal(kQuillan, {"draw"}, dir.path(), {}, Limits{.no_threads = true},
+                              SignalWhen{SIGTERM, dir / "DRAW.GEM", 3 * kBufferBytes + 100});
+  });
+  EXPECT_EQ(r.signal_number, SIGTERM);
+  ExpectWholeRecords(dir.Read("DRAW.GEM"));
+}
+
 TEST(SignalDuringConversion, SigintWithNoTerminalIsABreakAfterAWholeRecord) {
   TempDir dir;
   dir.Write("DRAW.PLT", LargePlot());

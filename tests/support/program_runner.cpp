@@ -22,6 +22,7 @@ namespace testing_support {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+constexpr uid_t kLoneUser = 64123;  // no account has it
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
 // The Windows programs run under the launcher (Wine), the POSIX ones as
@@ -55,6 +56,13 @@ void ApplyLimits(const Limits& limits) {
   }
   if (limits.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+  }
+  if (limits.no_threads && geteuid() == 0) {
+    // Nobody else runs as this user, so the run is its one process.
+    rlimit r{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &r) != 0 || setgroups(0, nullptr) != 0 || setgid(kLoneUser) != 0 ||
+        setuid(kLoneUser) != 0)
+      _exit(126);
   }
 }
 

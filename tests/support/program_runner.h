@@ -15,6 +15,9 @@ struct Limits {
   int free_descriptors = -1;
   long max_file_size = -1;   // RLIMIT_FSIZE in bytes, -1 keeps it
   bool unprivileged = false;  // run as nobody, so that permissions hold
+  // Run as a user of its own allowed one process, so that the program
+  // can start no thread (root is not held to the limit).
+  bool no_threads = false;
 };
 
 struct RunResult {

@@ -2,9 +2,15 @@
 // failures, buffered reads and writes that keep positions and contents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+
+#include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/host.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -13,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 platform::File TestFile;
+using FileBytes = std::array<std::uint8_t, platform::kFileBufferSize>;
 
 // A directory entry of any kind for the name.
 bool Found(const std::string& name) { return platform::LookUp(name) == platform::Lookup::Found; }
@@ -64,25 +71,117 @@ TEST(FileCodes, FailuresOfOpenAndCreate) {
   EXPECT_EQ(platform::CreateForWriting(TestFile, In(dir, "dir")), platform::io::kAccessDenied);
 }
 
+Bytes Numbered(std::size_t size) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return data;
+}
+
+constexpr std::size_t kBuffer = platform::kFileBufferSize;
+constexpr platform::ReadAhead kBothWays[] = {platform::ReadAhead::No, platform::ReadAhead::Yes};
+
+// Reads `count` bytes one by one, checking them against `data` from the
+// position on.
+void ExpectBytes(const Bytes& data, std::size_t count) {
+  for (std::size_t n = 0; n < count; ++n) {
+    auto at = static_cast<std::size_t>(platform::Position(TestFile));
+    std::uint8_t b = 0;
+    ASSERT_EQ(platform::ReadByte(TestFile, b), 0) << at;
+    ASSERT_EQ(b, data[at]) << at;
+    ASSERT_EQ(platform::Position(TestFile), static_cast<std::int64_t>(at + 1));
+  }
+}
+
 TEST(BufferedRead, PositionCountsConsumedBytesAcrossRefills) {
   TempDir dir;
-  Bytes data(platform::kFileBufferSize * 2 + 17);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  Bytes data = Numbered(kBuffer * 2 + 17);
   dir.Write("big", data);
-  ASSERT_EQ(platform::OpenForReading(TestFile, In(dir, "big")), 0);
-  EXPECT_EQ(platform::SizeAtOpen(TestFile), static_cast<std::int64_t>(data.size()));
-  for (std::size_t i = 0; i < data.size(); ++i) {
+  for (platform::ReadAhead ahead : kBothWays) {
+    SCOPED_TRACE(ahead == platform::ReadAhead::Yes ? "reading ahead" : "reading in place");
+    ASSERT_EQ(platform::OpenForReading(TestFile, In(dir, "big"), ahead), 0);
+    EXPECT_EQ(platform::SizeAtOpen(TestFile), static_cast<std::int64_t>(data.size()));
+    ExpectBytes(data, data.size());
     std::uint8_t b = 0;
-    ASSERT_EQ(platform::ReadByte(TestFile, b), 0) << i;
-    ASSERT_EQ(b, data[i]);
-    ASSERT_EQ(platform::Position(TestFile), static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(platform::ReadByte(TestFile, b), platform::io::kReadPastEnd);
+    bool at_end = false;
+    EXPECT_EQ(platform::PeekByte(TestFile, b, at_end), 0);
+    EXPECT_TRUE(at_end);
+    EXPECT_EQ(platform::Close(TestFile), 0);
   }
-  std::uint8_t b = 0;
-  EXPECT_EQ(platform::ReadByte(TestFile, b), platform::io::kReadPastEnd);
+}
+
+// A read ahead that finds the end reads nothing more ahead: what the file
+// grows by later is read when it is wanted, as a read in place finds it.
+TEST(BufferedRead, AFileThatGrowsAfterTheReadAheadFoundItsEndIsReadToTheNewEnd) {
+  TempDir dir;
+  Bytes data = Numbered(kBuffer * 3 + 100);
+  dir.Write("growing", Bytes(data.begin(), data.begin() + kBuffer * 2 + 17));
+  ASSERT_EQ(platform::OpenForReading(TestFile, In(dir, "growing"), platform::ReadAhead::Yes), 0);
+  ExpectBytes(data, kBuffer * 2 + 17);
   bool at_end = false;
-  EXPECT_EQ(platform::PeekByte(TestFile, b, at_end), 0);
+  ASSERT_EQ(platform::ReachedEnd(TestFile, at_end), 0);
+  EXPECT_TRUE(at_end);
+  dir.Write("growing", data);
+  ASSERT_EQ(platform::ReachedEnd(TestFile, at_end), 0);
+  EXPECT_FALSE(at_end) << "the size is asked for again";
+  ExpectBytes(data, data.size() - (kBuffer * 2 + 17));
+  ASSERT_EQ(platform::ReachedEnd(TestFile, at_end), 0);
   EXPECT_TRUE(at_end);
   EXPECT_EQ(platform::Close(TestFile), 0);
+}
+
+// A seek or a close while a read ahead is under way waits for it: its bytes
+// land in no buffer in use, and the next read starts where it should.
+TEST(BufferedRead, ASeekOrACloseDuringAReadAheadDropsIt) {
+  TempDir dir;
+  Bytes data = Numbered(kBuffer * 3 + 5);
+  dir.Write("big", data);
+  ASSERT_EQ(platform::OpenForReading(TestFile, In(dir, "big"), platform::ReadAhead::Yes), 0);
+  ExpectBytes(data, 1);
+  // Time for the read ahead to be made, so that a seek that did not drop
+  // it would find the bytes after the first buffer in the next one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(platform::Seek(TestFile, 10), 0);
+  EXPECT_EQ(platform::Position(TestFile), 10);
+  ExpectBytes(data, data.size() - 10);
+  ASSERT_EQ(platform::Seek(TestFile, kBuffer + 3), 0);
+  ExpectBytes(data, kBuffer);
+  EXPECT_EQ(platform::Close(TestFile), 0);
+
+  Bytes other = Numbered(kBuffer + 1);
+  for (auto& b : other) b = static_cast<std::uint8_t>(~b);
+  dir.Write("other", other);
+  ASSERT_EQ(platform::OpenForReading(TestFile, In(dir, "big"), platform::ReadAhead::Yes), 0);
+  ExpectBytes(data, 1);
+  EXPECT_EQ(platform::Close(TestFile), 0);
+  ASSERT_EQ(platform::OpenForReading(TestFile, In(dir, "other"), platform::ReadAhead::Yes), 0);
+  ExpectBytes(other, other.size());
+  EXPECT_EQ(platform::Close(TestFile), 0);
+}
+
+// Only a file on disk is read ahead: a pipe's read may wait, and a break
+// must be able to end that wait, so its bytes are read when they are
+// wanted.
+TEST(ReadAhead, IsMadeForAFileOnDiskAndNotForAPipe) {
+  TempDir dir;
+  Bytes data = Numbered(1000);
+  dir.Write("small", data);
+  ASSERT_EQ(platform::OpenForReading(TestFile, In(dir, "small")), 0);
+  static FileBytes into;
+  ASSERT_TRUE(platform::host::StartRead(TestFile.handle, into.data(), into.size()));
+  std::size_t got = 0;
+  ASSERT_EQ(platform::host::FinishRead(TestFile.handle, into.data(), into.size(), got), 0);
+  ASSERT_EQ(got, data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), into.begin()));
+  ASSERT_EQ(platform::host::FinishRead(TestFile.handle, into.data(), into.size(), got), 0) << "a read in place";
+  EXPECT_EQ(got, 0u) << "at the end";
+  EXPECT_EQ(platform::Close(TestFile), 0);
+
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_FALSE(platform::host::StartRead(ends[0], into.data(), into.size()));
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST(BufferedWrite, SeekRewritesInPlaceAndKeepsTheLength) {
