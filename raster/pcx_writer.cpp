@@ -277,10 +277,9 @@ __attribute__((target("avx2"))) inline std::uint8_t* KeepPairs(__m128i pairs, un
 }
 
 // The pairs of the runs that end in the lanes `lanes` marks among the
-// thirty-two bytes from p on, whose positions modulo 256 are `positions`;
-// the pending run starts at `start`, which may lie in a lane left out.
-__attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t* row, std::size_t p, __m256i positions,
-                                                             std::uint32_t lanes,
+// thirty-two bytes from p on; the pending run starts at `start`, which may
+// lie in a lane left out.
+__attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t* row, std::size_t p, std::uint32_t lanes,
                                                              std::size_t& start, std::uint8_t* out) {
   __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p - 1));
   __m256i same = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p)), before);
@@ -298,6 +297,9 @@ __attribute__((target("avx2"))) inline std::uint8_t* Pairs32(const std::uint8_t*
     }
     return out;
   }
+  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  __m256i positions = _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(p & 0xFF)), lane);
   // Pairs of lanes 0-7 and 16-23, and of lanes 8-15 and 24-31.
   __m256i low = _mm256_unpacklo_epi8(positions, before);
   __m256i high = _mm256_unpackhi_epi8(positions, before);
@@ -352,16 +354,10 @@ __attribute__((target("avx2"))) std::uint8_t* EncodeRunsPairs(const std::uint8_t
   std::size_t start = 0;
   std::size_t p = 1;
   std::uint8_t* pairs = out;
-  const __m256i lanes = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                         23, 24, 25, 26, 27, 28, 29, 30, 31, 32);  // the first block's positions
-  __m256i positions = lanes;
-  for (; p + 32 <= bytes; p += 32, positions = _mm256_add_epi8(positions, _mm256_set1_epi8(32)))
-    pairs = Pairs32(row, p, positions, ~0U, start, pairs);
+  for (; p + 32 <= bytes; p += 32) pairs = Pairs32(row, p, ~0U, start, pairs);
   if (p < bytes && bytes > 32) {
     // The last bytes as the lanes of the block that ends with the row.
-    std::size_t last = bytes - 32;
-    pairs = Pairs32(row, last, _mm256_add_epi8(lanes, _mm256_set1_epi8(static_cast<char>((last - 1) & 0xFF))),
-                    ~0U << (32 - (bytes - p)), start, pairs);
+    pairs = Pairs32(row, bytes - 32, ~0U << (32 - (bytes - p)), start, pairs);
   } else {
     for (; p < bytes; ++p)
       if (row[p] != row[p - 1]) {
