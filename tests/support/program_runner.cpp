@@ -22,7 +22,6 @@ namespace testing_support {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-constexpr uid_t kLoneUser = 64123;  // no account has it
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
 // The Windows programs run under the launcher (Wine), the POSIX ones as
@@ -58,10 +57,11 @@ void ApplyLimits(const Limits& limits) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
   }
   if (limits.no_threads && geteuid() == 0) {
-    // Nobody else runs as this user, so the run is its one process.
+    // A user that no account and no other run has, so that the run is its
+    // one process: the process number is unique among the living.
+    const auto lone = static_cast<uid_t>(200000 + getpid());
     rlimit r{1, 1};
-    if (setrlimit(RLIMIT_NPROC, &r) != 0 || setgroups(0, nullptr) != 0 || setgid(kLoneUser) != 0 ||
-        setuid(kLoneUser) != 0)
+    if (setrlimit(RLIMIT_NPROC, &r) != 0 || setgroups(0, nullptr) != 0 || setgid(lone) != 0 || setuid(lone) != 0)
       _exit(126);
   }
 }
