@@ -1,5 +1,6 @@
 #include "raster/pcx_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -141,7 +142,7 @@ namespace {
 // shuffle of the low half of a vector and of the high half (0x80 clears
 // the rest), the same for eight pairs of bytes, and how many there are;
 // and for each mask of the eight (count, value) pairs whose count byte is
-// kept, the shuffle that keeps those and every value, and its length.
+// kept, the shuffle that keeps those and every value.
 // One table, so that one register holds its address; the 16-byte entries
 // first, as an entry of 16 bytes takes a shift of its own to find and an
 // offset would take one more.
@@ -151,7 +152,6 @@ struct KeptBytes {
   std::array<std::array<std::uint8_t, 8>, 256> low{}, high{};
   std::array<std::uint8_t, 256> count{};
   std::array<std::uint8_t, 256> pair_bytes{};  // twice the count
-  std::array<std::uint8_t, 256> item_bytes{};  // eight and the count
 };
 constexpr KeptBytes kKept = [] {
   KeptBytes kept;
@@ -167,7 +167,6 @@ constexpr KeptBytes kKept = [] {
       }
     kept.count[mask] = static_cast<std::uint8_t>(n);
     kept.pair_bytes[mask] = static_cast<std::uint8_t>(2 * n);
-    kept.item_bytes[mask] = static_cast<std::uint8_t>(8 + n);
     unsigned i = 0;
     for (std::uint8_t b = 0; b < 8; ++b) {
       if ((mask >> b & 1) != 0) kept.items[mask][i++] = static_cast<std::uint8_t>(2 * b);
@@ -333,16 +332,13 @@ __attribute__((target("avx2"))) std::uint8_t* FormItems(std::uint8_t* first, con
     // One bit a pair: whether its count byte is kept.
     auto counts = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_packus_epi16(_mm_and_si128(counted, end_bytes), _mm_setzero_si128())));
-    std::size_t bytes = kKept.item_bytes[counts];
-    if (end - in < 16) {
-      // The last pairs: the items of those there are.
-      auto there = static_cast<unsigned>(end - in) / 2;
-      counts &= (1U << there) - 1;
-      bytes = there + kKept.count[counts];
-    }
+    // The pairs there are (the last sixteen bytes may hold fewer than
+    // eight): each gives its value, and its count where kept.
+    auto there = static_cast<unsigned>(std::min<std::ptrdiff_t>(end - in, 16)) / 2;
+    if (there < 8) counts &= (1U << there) - 1;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      _mm_shuffle_epi8(items, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKept.items[counts].data()))));
-    out += bytes;
+    out += there + kKept.count[counts];
   }
   return out;
 }
