@@ -17,21 +17,24 @@ gm = shutil.which("gm")
 
 
 def run(command, output=None):
-    """Wall seconds of one run, with no terminal. Dirty pages of the job
-    before are written out first, so that no job is slowed by another's
-    writeback. Nothing stands between this process and the job: run
-    through /usr/bin/time, a 35 ms job here took 15 to 20 ms more in most
-    runs, which blurred every ratio of the short jobs."""
+    """Wall seconds of one run, with no terminal, and its user and system
+    CPU seconds. Dirty pages of the job before are written out first, so
+    that no job is slowed by another's writeback. Nothing stands between
+    this process and the job: run through /usr/bin/time, a 35 ms job here
+    took 15 to 20 ms more in most runs, which blurred every ratio of the
+    short jobs."""
     if output and os.path.exists(output):
         os.remove(output)  # no run pays for emptying an old output
     os.sync()
     start = time.perf_counter()
     with open(os.devnull, "rb") as null_in, open(os.devnull, "wb") as null_out:
-        status = subprocess.call(command, stdin=null_in, stdout=null_out, stderr=null_out)
+        child = subprocess.Popen(command, stdin=null_in, stdout=null_out, stderr=null_out)
+        _, status, usage = os.wait4(child.pid, 0)
     seconds = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"bench: {' '.join(command)} failed with {status}")
-    return seconds
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit(f"bench: {' '.join(command)} failed with {child.returncode}")
+    return seconds, usage.ru_utime, usage.ru_stime
 
 
 def peak_rss(command, output=None):
@@ -109,6 +112,10 @@ jobs["qmview svg|write floor"] = ([f"{build}/floor_write", str(svg_size), "FLOOR
 
 names = list(jobs)
 times = {n: [] for n in names}
+# User and system seconds of every run. The kernel splits a run's time
+# between the two by its clock's ticks, a few to a run of 30 ms, so only
+# their mean over many runs tells them apart.
+cpu = {n: ([], []) for n in names}
 
 def timed(n):
     """One round's seconds of job n. A job of well under a second is run
@@ -120,7 +127,10 @@ def timed(n):
         samples.append(run(command, output))
         if output and os.path.exists(output):
             os.remove(output)  # the next job finds no stale pages of it in the cache
-    return statistics.median(samples)
+    for sample in samples:
+        cpu[n][0].append(sample[1])
+        cpu[n][1].append(sample[2])
+    return statistics.median(sample[0] for sample in samples)
 
 
 for r in range(runs):
@@ -138,7 +148,7 @@ def per_round(a, b):
     return statistics.median(x / y for x, y in zip(a, b))
 
 
-print(f"{'job':<28} {'median s':>9} {'min s':>7} {'/ floor':>8} {'/ plain C':>10} {'peak RSS':>10}")
+print(f"{'job':<28} {'median s':>9} {'min s':>7} {'/ floor':>8} {'/ plain C':>10} {'user s':>7} {'sys s':>7} {'peak RSS':>10}")
 for group in ("quillan", "mervane busy", "mervane page", "qmview svg"):
     floor = [max(a, b) for a, b in zip(times[f"{group}|read floor"], times[f"{group}|write floor"])]
     for part in ("project", "before", "plain C", "gm convert", "read floor", "write floor", "read and write"):
@@ -147,8 +157,9 @@ for group in ("quillan", "mervane busy", "mervane page", "qmview svg"):
             continue
         t = times[n]
         plain = f"{per_round(t, times[f'{group}|plain C']):10.2f}" if f"{group}|plain C" in times else f"{'':>10}"
+        user, system = (statistics.mean(c) for c in cpu[n])
         print(f"{group + ': ' + part:<28} {statistics.median(t):9.3f} {min(t):7.3f} {per_round(t, floor):8.2f} "
-              f"{plain} {rss[n] / 1024:8.1f} MiB")
+              f"{plain} {user:7.3f} {system:7.3f} {rss[n] / 1024:8.1f} MiB")
     if f"{group}|before" in times:
         print(f"{group}: project / before: {per_round(times[f'{group}|project'], times[f'{group}|before']):.2f}")
     if f"{group}|gm convert" in times:
