@@ -223,7 +223,7 @@ const shell::TranslatorProfile QuillanProfile{
     .AfterInputClose = PatchExtents,
     // A buffer of draw records takes about eight times as long to translate
     // as to read: read beside it, the reads cost the run nothing.
-    .ReadAhead = true,
+    .ReadAhead = platform::ReadAhead::Yes,
 };
 
 }  // namespace plot

@@ -151,7 +151,6 @@ struct KeptBytes {
   std::array<std::array<std::uint8_t, 16>, 256> items{};
   std::array<std::array<std::uint8_t, 8>, 256> low{}, high{};
   std::array<std::uint8_t, 256> count{};
-  std::array<std::uint8_t, 256> pair_bytes{};  // twice the count
 };
 constexpr KeptBytes kKept = [] {
   KeptBytes kept;
@@ -166,7 +165,6 @@ constexpr KeptBytes kKept = [] {
         ++n;
       }
     kept.count[mask] = static_cast<std::uint8_t>(n);
-    kept.pair_bytes[mask] = static_cast<std::uint8_t>(2 * n);
     unsigned i = 0;
     for (std::uint8_t b = 0; b < 8; ++b) {
       if ((mask >> b & 1) != 0) kept.items[mask][i++] = static_cast<std::uint8_t>(2 * b);
@@ -272,7 +270,7 @@ inline std::uint8_t* PairRuns(std::uint8_t* out, std::uint8_t value, std::size_t
 __attribute__((target("avx2"))) inline std::uint8_t* KeepPairs(__m128i pairs, unsigned ends, std::uint8_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_shuffle_epi8(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKept.pairs[ends].data()))));
-  return out + kKept.pair_bytes[ends];
+  return out + 2 * std::size_t{kKept.count[ends]};
 }
 
 // The pairs of the runs that end in the lanes `lanes` marks among the

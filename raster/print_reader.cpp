@@ -89,7 +89,7 @@ const shell::TranslatorProfile MervaneProfile{
     // A buffer of rows takes about as long to translate as to read (a page
     // of print, less): bytes read by another core reach this one more
     // slowly than a read made here brings them.
-    .ReadAhead = false,
+    .ReadAhead = platform::ReadAhead::No,
 };
 
 }  // namespace raster

@@ -185,7 +185,7 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   // From here on a termination signal waits for the end of a step, so
   // that the output ends on a whole record.
   platform::host::HoldTermination();
-  OpenInputFile(InputName.View(), profile.ReadAhead ? platform::ReadAhead::Yes : platform::ReadAhead::No);
+  OpenInputFile(InputName.View(), profile.ReadAhead);
   InputSize = platform::SizeAtOpen(InputFile);
   CreateOutputFile(OutputName.View(), profile.OutputRecordSize);
   CarryOut(profile.AfterOpen);

@@ -37,9 +37,8 @@ struct TranslatorProfile {
   int (*Burst)(std::int64_t progress_at);
   Operation BeforeInputClose;
   Operation AfterInputClose;
-  // Whether the input's next buffer is read while this one is translated
-  // (platform::ReadAhead).
-  bool ReadAhead = false;
+  // Whether the input's next buffer is read while this one is translated.
+  platform::ReadAhead ReadAhead = platform::ReadAhead::No;
 };
 
 extern platform::File InputFile;

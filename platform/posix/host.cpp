@@ -579,7 +579,7 @@ bool StartRead(FileHandle handle, std::uint8_t* bytes, std::size_t size) {
 }
 
 int FinishRead(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got) {
-  if (Ahead.fd < 0 || Ahead.fd != static_cast<int>(handle) || Ahead.bytes != bytes || Ahead.size != size)
+  if (Ahead.fd != static_cast<int>(handle) || Ahead.bytes != bytes || Ahead.size != size)
     return Read(handle, bytes, size, got);
   // A file on disk does not make the read wait for long: a break is acted
   // on once it is done, as with a read made in place.
