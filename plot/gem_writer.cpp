@@ -13,34 +13,39 @@ std::int16_t MaxY = 0;
 
 namespace {
 
-constexpr std::int16_t kHeaderLength = 14;
-constexpr std::int16_t kEndOfFileWord = -1;
+namespace gem = formats::gem;
+namespace op = gem::opcode;
+
+// The header's page and extents: a plot of 0 to 11999 square units on a
+// page of 1905 by 1905 tenths of a millimetre.
+constexpr std::int16_t kTopY = 11999;
+constexpr std::int16_t kPageSide = 1905;
 
 // Header (words 0 to 13) and attribute preamble (words 14 to 44).
 constexpr std::array<std::int16_t, 45> kPrologue{
-    // identifier, header length, version, raster coordinates
-    -1, kHeaderLength, 101, 2,
+    // identifier, header length, version, coordinates
+    gem::kIdentifier, gem::kHeaderLength, gem::kVersion, gem::kRasterCoordinates,
     // extents: min X, min Y, max X, max Y (min Y and max X patched)
-    0, 0, 0, 11999,
-    // page width and height, tenths of a millimetre
-    1905, 1905,
+    0, 0, 0, kTopY,
+    // page width and height
+    kPageSide, kPageSide,
     // coordinate window: lower left X, Y, upper right X, Y (last two patched)
-    0, 11999, 0, 0,
+    0, kTopY, 0, 0,
     // opcode, vertices, integers, sub-opcode, integer values
-    32, 0, 1, 0, 1,      // writing mode: replace
-    108, 0, 2, 0, 2, 2,  // line ends: rounded, rounded
-    104, 0, 1, 0, 0,     // fill perimeter: off
-    23, 0, 1, 0, 1,      // fill interior: solid
-    17, 0, 1, 0, 1,      // line colour: black
-    15, 0, 1, 0, 1,      // line type: solid
+    op::kWritingMode, 0, 1, 0, gem::writing_mode::kReplace,
+    op::kLineEnds, 0, 2, 0, gem::line_end::kRounded, gem::line_end::kRounded,
+    op::kFillPerimeter, 0, 1, 0, gem::kPerimeterOff,
+    op::kFillInterior, 0, 1, 0, gem::interior::kSolid,
+    op::kLineColor, 0, 1, 0, gem::color::kBlack,
+    op::kLineType, 0, 1, 0, gem::line_type::kSolid,
 };
 
-constexpr std::int16_t kLineWidthOpcode = 16;
-constexpr std::int16_t kLineWidthVertices = 1;
+// A line-width record's head: one vertex, no integers, sub-opcode 0.
+constexpr std::array<std::int16_t, gem::kRecordHeadWords> kLineWidthHead{op::kLineWidth, 1, 0, 0};
 
 // Header words that the extents patch rewrites.
-constexpr int kMinYWord = 5;      // then max X
-constexpr int kWindowTopWord = 12;  // upper right X, then Y
+constexpr std::int64_t kMinYWord = gem::header::kMinYWord;  // then max X
+constexpr std::int64_t kWindowTopWord = gem::header::kWindowUpperRightXWord;  // then upper right Y
 
 }  // namespace
 
@@ -60,21 +65,23 @@ void TrackExtents(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_
 void WritePolyline(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
   // One test after the whole record: nothing between its words could stop
   // the run, so this is the same as a test after each word.
-  shell::WriteOutputWords(PolylineRecord(x1, y1, x2, y2));
+  std::array<std::uint8_t, kPolylineBytes> record;
+  StorePolyline(record.data(), MappedPoint(x1, y1), MappedPoint(x2, y2));
+  shell::WriteOutputBytes(record.data(), record.size());
 }
 
 // Out of line: rare beside the draw records, it should not weigh on them.
 [[gnu::noinline]] void WriteLineWidth(std::uint8_t pen) {
   // The record is tested after its last word, so the range stop below
   // comes before any failure of these four writes is raised.
-  shell::WriteOutputWordsUntested(std::array<std::int16_t, 4>{kLineWidthOpcode, kLineWidthVertices, kNoIntegers, kSubOpcode});
+  shell::WriteOutputWordsUntested(kLineWidthHead);
   if (pen < 1 || pen > kPenCount) shell::AbortRun(shell::kRangeError);
   // The vertex: X is the width, Y is 0.
   shell::WriteOutputWordsUntested(std::array<std::int16_t, 2>{PenWidth[pen - 1], 0});
   shell::TestOutput();
 }
 
-void WriteEndOfFile() { shell::WriteOutputWord(kEndOfFileWord); }
+void WriteEndOfFile() { shell::WriteOutputWord(gem::kEndOfFile); }
 
 void PatchExtents() {
   std::int16_t a = MapY(MaxY);

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+
+#include "formats/gem.h"
 
 namespace plot {
 
@@ -25,15 +28,31 @@ inline void RaiseExtents(std::int16_t& max_x, std::int16_t& max_y, std::int16_t 
   max_y = std::max({max_y, y1, y2});
 }
 
-// Record heads: opcode, vertices, integers, sub-opcode.
-inline constexpr std::int16_t kPolylineOpcode = 6;
-inline constexpr std::int16_t kPolylineVertices = 2;
-inline constexpr std::int16_t kNoIntegers = 0;
-inline constexpr std::int16_t kSubOpcode = 0;
+// A point as the words of a polyline record hold it: X in the low half,
+// the mapped Y in the high half.
+constexpr std::uint32_t MappedPoint(std::int16_t x, std::int16_t y) {
+  return static_cast<std::uint32_t>(static_cast<std::uint16_t>(x)) |
+         static_cast<std::uint32_t>(static_cast<std::uint16_t>(MapY(y))) << 16;
+}
 
-// The words of the polyline record WritePolyline writes.
-inline std::array<std::int16_t, 8> PolylineRecord(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
-  return {kPolylineOpcode, kPolylineVertices, kNoIntegers, kSubOpcode, x1, MapY(y1), x2, MapY(y2)};
+// The polyline record of a line from one mapped point to another, as its
+// 16 bytes stand in the file: its head (two vertices, no integers,
+// sub-opcode 0), then the points. Both the record-by-record path and the
+// burst of many records build it here.
+inline constexpr std::size_t kPolylineBytes = 16;
+inline constexpr std::uint64_t kPolylineHead = static_cast<std::uint64_t>(formats::gem::opcode::kPolyline) |
+                                               std::uint64_t{2} << 16;
+inline void StorePolyline(std::uint8_t* out, std::uint32_t from, std::uint32_t to) {
+  const std::uint64_t points = from | static_cast<std::uint64_t>(to) << 32;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &kPolylineHead, 8);
+    std::memcpy(out + 8, &points, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) {
+      out[i] = static_cast<std::uint8_t>(kPolylineHead >> (8 * i));
+      out[8 + i] = static_cast<std::uint8_t>(points >> (8 * i));
+    }
+  }
 }
 
 void ResetExtents();

@@ -107,21 +107,6 @@ void PlotStep() {
 // at most kBurstRecords keep the bounds' arithmetic small.
 constexpr std::size_t kBurstRecords = 4096;
 constexpr std::size_t kPointRecordBytes = 5;
-constexpr std::size_t kPolylineBytes = 16;
-
-// A polyline record's two halves of four words, each as the words stand
-// in the file, low byte first.
-inline void StoreWords(std::uint8_t* out, std::uint64_t head, std::uint64_t points) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + 8, &points, 8);
-  } else {
-    for (int i = 0; i < 8; ++i) {
-      out[i] = static_cast<std::uint8_t>(head >> (8 * i));
-      out[8 + i] = static_cast<std::uint8_t>(points >> (8 * i));
-    }
-  }
-}
 
 int PlotBurst(std::int64_t progress_at) {
   std::size_t buffered = 0, room = 0;
@@ -153,8 +138,6 @@ int PlotBurst(std::int64_t progress_at) {
     max_y = std::max(max_y, PointY(words));
   };
 #endif
-  constexpr std::uint64_t kHead = static_cast<std::uint64_t>(kPolylineOpcode) |
-                                  static_cast<std::uint64_t>(kPolylineVertices) << 16;  // no integers, sub-opcode 0
   const std::uint8_t* in = first;
   std::uint8_t* out = out_first;
   const std::uint8_t* const end = first + records * kPointRecordBytes;
@@ -176,7 +159,7 @@ int PlotBurst(std::int64_t progress_at) {
       in += kPointRecordBytes;
       raise(words);
       const std::uint32_t end_mapped = mapped(words);
-      StoreWords(out, kHead, cur_mapped | static_cast<std::uint64_t>(end_mapped) << 32);
+      StorePolyline(out, cur_mapped, end_mapped);
       out += kPolylineBytes;
       cur_mapped = end_mapped;
       prev = cur;

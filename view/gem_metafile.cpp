@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "formats/gem.h"
+
 namespace view {
 namespace {
 
-constexpr int kMinimumHeaderWords = 14;
+namespace gem = formats::gem;
+namespace hw = gem::header;
 
 }  // namespace
 
@@ -24,7 +27,7 @@ bool GemReader::Word(std::int16_t& w) {
   const unsigned char* b = block_.data() + next_;
   next_ += 2;
   ++offset_;
-  w = static_cast<std::int16_t>(big_endian_ ? b[0] << 8 | b[1] : b[1] << 8 | b[0]);
+  w = big_endian_ ? gem::BigEndianWord(b) : gem::LittleEndianWord(b);
   return true;
 }
 
@@ -36,9 +39,9 @@ bool GemReader::Words(std::vector<std::int16_t>& words, std::size_t count) {
     std::size_t here = std::min(count - i, (end_ - next_) / 2);
     const unsigned char* b = block_.data() + next_;
     if (big_endian_)
-      for (std::size_t k = 0; k < here; ++k) words[i + k] = static_cast<std::int16_t>(b[2 * k] << 8 | b[2 * k + 1]);
+      for (std::size_t k = 0; k < here; ++k) words[i + k] = gem::BigEndianWord(b + 2 * k);
     else
-      for (std::size_t k = 0; k < here; ++k) words[i + k] = static_cast<std::int16_t>(b[2 * k + 1] << 8 | b[2 * k]);
+      for (std::size_t k = 0; k < here; ++k) words[i + k] = gem::LittleEndianWord(b + 2 * k);
     next_ += 2 * here;
     offset_ += static_cast<long long>(here);
     i += here;
@@ -62,36 +65,37 @@ bool GemReader::ReadHeader(GemHeader& h) {
   }
   std::copy_n(block_.data() + next_, 4, b);
   next_ += 4;
-  offset_ = 2;
-  if (b[0] != 0xFF || b[1] != 0xFF) {
+  offset_ = static_cast<long long>(hw::kVersionWord);
+  if (gem::LittleEndianWord(b) != gem::kIdentifier) {
     error_ = "not a GEM metafile: it does not begin with FFFF";
     return false;
   }
-  // The header length is small: its zero byte tells the order.
-  int little = b[2] | b[3] << 8, big = b[2] << 8 | b[3];
-  big_endian_ = little > 0x00FF && big <= 0x00FF;
+  big_endian_ = gem::IsBigEndian(b + 2);
   h.big_endian = big_endian_;
-  h.header_words = big_endian_ ? big : little;
-  if (h.header_words < kMinimumHeaderWords) {
+  h.header_words = static_cast<std::uint16_t>(big_endian_ ? gem::BigEndianWord(b + 2) : gem::LittleEndianWord(b + 2));
+  if (h.header_words < gem::kHeaderLength) {
     error_ = "header length " + std::to_string(h.header_words) + " is below 14 words";
     return false;
   }
   std::vector<std::int16_t> rest;
-  if (!Words(rest, static_cast<std::size_t>(h.header_words - 2))) {
+  if (!Words(rest, static_cast<std::size_t>(h.header_words) - hw::kVersionWord)) {
     error_ = "the file ends inside its header";
     return false;
   }
-  h.version = rest[0];
-  h.coordinates = rest[1];
-  h.min_x = rest[2], h.min_y = rest[3], h.max_x = rest[4], h.max_y = rest[5];
-  h.page_width = rest[6], h.page_height = rest[7];
-  h.window_llx = rest[8], h.window_lly = rest[9], h.window_urx = rest[10], h.window_ury = rest[11];
+  // `rest` starts at the version word.
+  auto word = [&](std::size_t at) { return rest[at - hw::kVersionWord]; };
+  h.version = word(hw::kVersionWord);
+  h.coordinates = word(hw::kCoordinatesWord);
+  h.min_x = word(hw::kMinXWord), h.min_y = word(hw::kMinYWord), h.max_x = word(hw::kMaxXWord), h.max_y = word(hw::kMaxYWord);
+  h.page_width = word(hw::kPageWidthWord), h.page_height = word(hw::kPageHeightWord);
+  h.window_llx = word(hw::kWindowLowerLeftXWord), h.window_lly = word(hw::kWindowLowerLeftYWord);
+  h.window_urx = word(hw::kWindowUpperRightXWord), h.window_ury = word(hw::kWindowUpperRightYWord);
   return true;
 }
 
 bool GemReader::Next(GemRecord& r) {
   std::int16_t opcode = 0;
-  if (!Word(opcode) || opcode == -1) return false;
+  if (!Word(opcode) || opcode == gem::kEndOfFile) return false;
   std::int16_t vertices = 0, integers = 0, sub = 0;
   long long at = offset_ - 1;
   if (!Word(vertices) || !Word(integers) || !Word(sub)) {

@@ -2,16 +2,17 @@
 
 #include <algorithm>
 
+#include "formats/pcx.h"
+
 namespace view {
 namespace {
 
-constexpr std::size_t kHeaderSize = 128;
-constexpr std::uint8_t kManufacturer = 10;
-constexpr std::uint8_t kCountFlag = 0xC0;
-constexpr std::uint8_t kPaletteMarker = 12;
-constexpr std::size_t kPaletteBytes = 768;
+namespace pcx = formats::pcx;
+namespace field = pcx::header;
+constexpr std::size_t kHeaderSize = pcx::kHeaderSize;
+constexpr std::size_t kPaletteBytes = pcx::kTrailingPaletteBytes;
 
-int Word(const std::array<std::uint8_t, kHeaderSize>& h, std::size_t at) { return h[at] | h[at + 1] << 8; }
+int Word(const std::array<std::uint8_t, kHeaderSize>& h, std::size_t at) { return pcx::Word(h.data(), at); }
 
 }  // namespace
 
@@ -22,16 +23,16 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     error = "too short for a PCX header";
     return false;
   }
-  if (h[0] != kManufacturer || h[2] != 1) {
+  if (h[field::kManufacturer] != pcx::kManufacturer || h[field::kEncoding] != pcx::kRunLengthEncoding) {
     error = "not a run-length encoded PCX image";
     return false;
   }
-  info.version = h[1];
-  info.bits_per_pixel = h[3];
-  info.planes = h[65];
-  info.bytes_per_line = Word(h, 66);
-  info.width = Word(h, 8) - Word(h, 4) + 1;
-  info.height = Word(h, 10) - Word(h, 6) + 1;
+  info.version = h[field::kVersion];
+  info.bits_per_pixel = h[field::kBitsPerPixel];
+  info.planes = h[field::kPlanes];
+  info.bytes_per_line = Word(h, field::kBytesPerLine);
+  info.width = Word(h, field::kMaxX) - Word(h, field::kMinX) + 1;
+  info.height = Word(h, field::kMaxY) - Word(h, field::kMinY) + 1;
   const int bpp = info.bits_per_pixel, planes = info.planes;
   bool supported = (planes == 1 && (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8)) ||
                    (bpp == 1 && planes >= 2 && planes <= 4) || (bpp == 8 && (planes == 3 || planes == 4));
@@ -51,8 +52,9 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
 
   // The palette: the header's 16 colours, or the 256 at the end.
   std::array<std::array<std::uint8_t, 3>, 256> palette{};
-  for (std::size_t i = 0; i < 16; ++i)
-    for (std::size_t c = 0; c < 3; ++c) palette[i][c] = h[16 + 3 * i + c];
+  for (std::size_t i = 0; i < pcx::kHeaderPaletteEntries; ++i)
+    for (std::size_t c = 0; c < pcx::kPaletteEntryBytes; ++c)
+      palette[i][c] = h[field::kPalette + pcx::kPaletteEntryBytes * i + c];
   if (bpp == 1 && planes == 1 && palette[0] == palette[1]) palette[0] = {0, 0, 0}, palette[1] = {255, 255, 255};
   if (bpp == 8 && planes == 1) {
     for (std::size_t i = 0; i < 256; ++i) palette[i] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
@@ -60,9 +62,9 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     in.seekg(-static_cast<std::streamoff>(kPaletteBytes + 1), std::ios::end);
     std::array<std::uint8_t, kPaletteBytes + 1> tail{};
     if (in && in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size())) &&
-        tail[0] == kPaletteMarker)
-      for (std::size_t i = 0; i < 256; ++i)
-        for (std::size_t c = 0; c < 3; ++c) palette[i][c] = tail[1 + 3 * i + c];
+        tail[0] == pcx::kPaletteMarker)
+      for (std::size_t i = 0; i < pcx::kTrailingPaletteEntries; ++i)
+        for (std::size_t c = 0; c < pcx::kPaletteEntryBytes; ++c) palette[i][c] = tail[1 + pcx::kPaletteEntryBytes * i + c];
     in.clear();
     in.seekg(data);
   }
@@ -103,8 +105,8 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
       while (run_left == 0) {
         int c = 0;
         if (!next(c)) return false;
-        if ((c & kCountFlag) == kCountFlag) {
-          run_left = c & 0x3F;  // an empty run holds nothing
+        if ((c & pcx::kCountFlag) == pcx::kCountFlag) {
+          run_left = c & pcx::kCountMask;  // an empty run holds nothing
           int v = 0;
           if (!next(v)) return false;
           run_value = static_cast<std::uint8_t>(v);

@@ -9,49 +9,14 @@
 #include <cstdio>
 #include <ostream>
 
+#include "formats/gem.h"
+
 namespace view {
 namespace {
 
-// VDI opcodes.
-namespace op {
-constexpr int kPolyline = 6;
-constexpr int kPolymarker = 7;
-constexpr int kText = 8;
-constexpr int kFilledArea = 9;
-constexpr int kGdp = 11;
-constexpr int kTextHeight = 12;
-constexpr int kTextRotation = 13;
-constexpr int kColorRepresentation = 14;
-constexpr int kLineType = 15;
-constexpr int kLineWidth = 16;
-constexpr int kLineColor = 17;
-constexpr int kMarkerType = 18;
-constexpr int kMarkerHeight = 19;
-constexpr int kMarkerColor = 20;
-constexpr int kTextFont = 21;
-constexpr int kTextColor = 22;
-constexpr int kFillInterior = 23;
-constexpr int kFillStyle = 24;
-constexpr int kFillColor = 25;
-constexpr int kWritingMode = 32;
-constexpr int kTextAlignment = 39;
-constexpr int kFillPerimeter = 104;
-constexpr int kLineEnds = 108;
-}  // namespace op
-
-// Generalized drawing primitives, by sub-opcode.
-namespace gdp {
-constexpr int kBar = 1;
-constexpr int kArc = 2;
-constexpr int kPie = 3;
-constexpr int kCircle = 4;
-constexpr int kEllipse = 5;
-constexpr int kEllipticalArc = 6;
-constexpr int kEllipticalPie = 7;
-constexpr int kRoundedRectangle = 8;
-constexpr int kFilledRoundedRectangle = 9;
-constexpr int kJustifiedText = 10;
-}  // namespace gdp
+namespace gem = formats::gem;
+namespace op = gem::opcode;
+namespace gdp = gem::gdp;
 
 // The sixteen colours a VDI device starts with.
 constexpr std::array<std::array<int, 3>, 16> kDefaultColors{{{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 255, 0},
@@ -65,12 +30,13 @@ int WordAt(const std::vector<std::int16_t>& words, std::size_t i) { return i < w
 
 struct State {
   std::array<std::array<int, 3>, 256> colors{};
-  int line_type = 1, line_width = 1, line_color = 1, line_begin = 0, line_end = 0;
-  int marker_type = 3, marker_height = 0, marker_color = 1;
-  int text_height = 0, text_rotation = 0, text_color = 1, text_h_align = 0, text_v_align = 0;
-  int fill_interior = 0, fill_style = 1, fill_color = 1;
+  int line_type = gem::line_type::kSolid, line_width = 1, line_color = gem::color::kBlack, line_begin = gem::line_end::kSquare,
+      line_end = gem::line_end::kSquare;
+  int marker_type = gem::marker::kAsterisk, marker_height = 0, marker_color = gem::color::kBlack;
+  int text_height = 0, text_rotation = 0, text_color = gem::color::kBlack, text_h_align = 0, text_v_align = 0;
+  int fill_interior = gem::interior::kHollow, fill_style = 1, fill_color = gem::color::kBlack;
   bool perimeter = true;
-  int writing_mode = 1;
+  int writing_mode = gem::writing_mode::kReplace;
 };
 
 class Drawing {
@@ -78,7 +44,7 @@ class Drawing {
   Drawing(const GemHeader& h, Bounds bounds, std::ostream& out) : h_(h), bounds_(bounds), out_(out) {
     for (std::size_t i = 0; i < s_.colors.size(); ++i) s_.colors[i] = kDefaultColors[i % kDefaultColors.size()];
     hairline_ = HairlineWidth(bounds);
-    flip_ = h.coordinates != 2;  // normalized coordinates grow upwards
+    flip_ = h.coordinates != gem::kRasterCoordinates;  // normalized coordinates grow upwards
   }
 
   void Begin() {
@@ -178,7 +144,7 @@ class Drawing {
         s_.text_v_align = integer(1);
         return true;
       case op::kFillPerimeter:
-        s_.perimeter = integer(0) != 0;
+        s_.perimeter = integer(0) != gem::kPerimeterOff;
         return true;
       case op::kLineEnds:
         s_.line_begin = integer(0);
@@ -194,7 +160,7 @@ class Drawing {
     x0 = bounds_.x0, y0 = bounds_.y0, x1 = bounds_.x1, y1 = bounds_.y1;
   }
 
-  static int Level(int thousandths) { return std::clamp(thousandths, 0, 1000) * 255 / 1000; }
+  static int Level(int thousandths) { return std::clamp(thousandths, 0, gem::kFullLevel) * 255 / gem::kFullLevel; }
 
   std::string Color(int index) const {
     const auto& c = s_.colors[static_cast<std::size_t>(index & 0xFF)];
@@ -209,31 +175,31 @@ class Drawing {
   // The line attributes as SVG presentation attributes.
   void LineStyle(int color) {
     out_ << " stroke=\"" << Color(color) << "\" stroke-width=\"" << Width(s_.line_width) << '"';
-    out_ << " stroke-linecap=\"" << (s_.line_begin == 2 ? "round" : "butt") << '"';
+    out_ << " stroke-linecap=\"" << (s_.line_begin == gem::line_end::kRounded ? "round" : "butt") << '"';
     out_ << " stroke-linejoin=\"round\"";
     double w = Width(s_.line_width);
     switch (s_.line_type) {
-      case 2: out_ << " stroke-dasharray=\"" << 12 * w << ' ' << 4 * w << '"'; break;
-      case 3: out_ << " stroke-dasharray=\"" << w << ' ' << 3 * w << '"'; break;
-      case 4: out_ << " stroke-dasharray=\"" << 8 * w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << '"'; break;
-      case 5: out_ << " stroke-dasharray=\"" << 6 * w << ' ' << 4 * w << '"'; break;
-      case 6: out_ << " stroke-dasharray=\"" << 8 * w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << '"'; break;
+      case gem::line_type::kLongDash: out_ << " stroke-dasharray=\"" << 12 * w << ' ' << 4 * w << '"'; break;
+      case gem::line_type::kDot: out_ << " stroke-dasharray=\"" << w << ' ' << 3 * w << '"'; break;
+      case gem::line_type::kDashDot: out_ << " stroke-dasharray=\"" << 8 * w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << '"'; break;
+      case gem::line_type::kDash: out_ << " stroke-dasharray=\"" << 6 * w << ' ' << 4 * w << '"'; break;
+      case gem::line_type::kDashDotDot: out_ << " stroke-dasharray=\"" << 8 * w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << '"'; break;
       default: break;
     }
-    if (s_.writing_mode == 3) out_ << " style=\"mix-blend-mode:difference\"";
+    if (s_.writing_mode == gem::writing_mode::kXor) out_ << " style=\"mix-blend-mode:difference\"";
   }
 
   void FillStyle() {
     // Hollow fills draw nothing inside; patterns and hatches are shown as
     // a lighter solid of their colour, which SVG can hold without
     // definitions for every style.
-    if (s_.fill_interior == 0) {
+    if (s_.fill_interior == gem::interior::kHollow) {
       out_ << " fill=\"none\"";
     } else {
       out_ << " fill=\"" << Color(s_.fill_color) << '"';
-      if (s_.fill_interior >= 2) out_ << " fill-opacity=\"0.5\"";
+      if (s_.fill_interior >= gem::interior::kPattern) out_ << " fill-opacity=\"0.5\"";
     }
-    if (s_.perimeter || s_.fill_interior == 0) {
+    if (s_.perimeter || s_.fill_interior == gem::interior::kHollow) {
       out_ << " stroke=\"" << Color(s_.fill_color) << "\" stroke-width=\"" << hairline_ << '"';
     }
   }
@@ -314,12 +280,12 @@ class Drawing {
     std::string c = Color(s_.marker_color);
     out_ << "<path fill=\"none\" stroke=\"" << c << "\" stroke-width=\"" << hairline_ << "\" d=\"";
     switch (s_.marker_type) {
-      case 1: out_ << "M" << x - hairline_ << ' ' << cy << "h" << 2 * hairline_; break;  // a dot
-      case 2: out_ << "M" << x - r << ' ' << cy << "h" << 2 * r << "M" << x << ' ' << cy - r << "v" << 2 * r; break;
-      case 4: out_ << "M" << x - r << ' ' << cy - r << "h" << 2 * r << "v" << 2 * r << "h" << -2 * r << "z"; break;
-      case 5: out_ << "M" << x - r << ' ' << cy - r << "l" << 2 * r << ' ' << 2 * r << "M" << x - r << ' ' << cy + r << "l" << 2 * r << ' ' << -2 * r; break;
-      case 6: out_ << "M" << x << ' ' << cy - r << "l" << r << ' ' << r << "l" << -r << ' ' << r << "l" << -r << ' ' << -r << "z"; break;
-      default:  // 3, an asterisk
+      case gem::marker::kDot: out_ << "M" << x - hairline_ << ' ' << cy << "h" << 2 * hairline_; break;  // a dot
+      case gem::marker::kPlus: out_ << "M" << x - r << ' ' << cy << "h" << 2 * r << "M" << x << ' ' << cy - r << "v" << 2 * r; break;
+      case gem::marker::kSquare: out_ << "M" << x - r << ' ' << cy - r << "h" << 2 * r << "v" << 2 * r << "h" << -2 * r << "z"; break;
+      case gem::marker::kDiagonalCross: out_ << "M" << x - r << ' ' << cy - r << "l" << 2 * r << ' ' << 2 * r << "M" << x - r << ' ' << cy + r << "l" << 2 * r << ' ' << -2 * r; break;
+      case gem::marker::kDiamond: out_ << "M" << x << ' ' << cy - r << "l" << r << ' ' << r << "l" << -r << ' ' << r << "l" << -r << ' ' << -r << "z"; break;
+      default:  // an asterisk
         out_ << "M" << x - r << ' ' << cy << "h" << 2 * r << "M" << x << ' ' << cy - r << "v" << 2 * r << "M" << x - r
              << ' ' << cy - r << "l" << 2 * r << ' ' << 2 * r << "M" << x - r << ' ' << cy + r << "l" << 2 * r << ' '
              << -2 * r;

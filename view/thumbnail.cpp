@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "formats/gem.h"
 #include "view/gem_metafile.h"
 #include "view/pcx_image.h"
 
 namespace view {
 namespace {
+
+namespace gem = formats::gem;
+namespace gdp = gem::gdp;
 
 void Plot(Picture& p, int x, int y) {
   if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
@@ -41,23 +45,23 @@ bool MetafileThumbnail(std::istream& in, Picture& picture, std::string& error) {
   double x0 = b.x0, x1 = b.x1, y0 = b.y0, y1 = b.y1;
   double scale = (kThumbnailSide - 1) / std::max(x1 - x0, y1 - y0);
   picture.Reset(std::max(1, static_cast<int>((x1 - x0) * scale) + 1), std::max(1, static_cast<int>((y1 - y0) * scale) + 1));
-  bool flip = h.coordinates != 2;
+  bool flip = h.coordinates != gem::kRasterCoordinates;
   auto px = [&](int x) { return static_cast<int>(std::lround((x - x0) * scale)); };
   auto py = [&](int y) { return flip ? static_cast<int>(std::lround((y1 - y) * scale)) : static_cast<int>(std::lround((y - y0) * scale)); };
   GemRecord r;
   while (reader.Next(r)) {
     const auto& p = r.points;
-    if (r.opcode == 6 || r.opcode == 9) {
+    if (r.opcode == gem::opcode::kPolyline || r.opcode == gem::opcode::kFilledArea) {
       for (std::size_t i = 2; i + 1 < p.size(); i += 2) Line(picture, px(p[i - 2]), py(p[i - 1]), px(p[i]), py(p[i + 1]));
-      if (r.opcode == 9 && p.size() >= 4)
+      if (r.opcode == gem::opcode::kFilledArea && p.size() >= 4)
         Line(picture, px(p[p.size() - 2]), py(p[p.size() - 1]), px(p[0]), py(p[1]));
-    } else if (r.opcode == 11 && p.size() >= 4) {
-      if (r.sub_opcode == 1 || r.sub_opcode == 8 || r.sub_opcode == 9) {  // bars and rectangles
+    } else if (r.opcode == gem::opcode::kGdp && p.size() >= 4) {
+      if (r.sub_opcode == gdp::kBar || r.sub_opcode == gdp::kRoundedRectangle || r.sub_opcode == gdp::kFilledRoundedRectangle) {  // bars and rectangles
         int ax = px(p[0]), ay = py(p[1]), bx = px(p[2]), by = py(p[3]);
         Line(picture, ax, ay, bx, ay), Line(picture, bx, ay, bx, by), Line(picture, bx, by, ax, by), Line(picture, ax, by, ax, ay);
-      } else if (r.sub_opcode >= 2 && r.sub_opcode <= 7) {  // circles, ellipses, arcs: their outline
-        double rx = r.sub_opcode == 4 ? (p.size() > 4 ? p[4] : 0) : r.sub_opcode <= 3 ? (p.size() > 6 ? p[6] : 0) : p[2];
-        double ry = r.sub_opcode == 5 || r.sub_opcode >= 6 ? p[3] : rx;
+      } else if (r.sub_opcode >= gdp::kArc && r.sub_opcode <= gdp::kEllipticalPie) {  // circles, ellipses, arcs: their outline
+        double rx = r.sub_opcode == gdp::kCircle ? (p.size() > 4 ? p[4] : 0) : r.sub_opcode <= gdp::kPie ? (p.size() > 6 ? p[6] : 0) : p[2];
+        double ry = r.sub_opcode >= gdp::kEllipse ? p[3] : rx;
         for (int a = 0; a < 64; ++a) {
           double t0 = a * 6.2831853 / 64, t1 = (a + 1) * 6.2831853 / 64;
           Line(picture, px(static_cast<int>(p[0] + rx * std::cos(t0))), py(static_cast<int>(p[1] + ry * std::sin(t0))),

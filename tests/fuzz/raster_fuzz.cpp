@@ -6,6 +6,7 @@
 // fault (fault_model.h), then the raster print file. Inputs whose image
 // would be larger than 2 MiB are passed over, to keep the fuzzer fast.
 #include "raster/pcx_writer.h"
+#include "raster/run_encoder.h"
 #include "raster/print_reader.h"
 #include "tests/fuzz/fault_model.h"
 #include "tests/support/pcx_format.h"
@@ -80,9 +81,9 @@ Trace RasterTrace(const Bytes& in, bool& fits) {
     Bytes items = testing_support::PcxRowItems(row);
     // The encoder's twins give those items too, row by row.
     for (auto encode :
-         {raster::EncodeRunsPairs, raster::EncodeRunsShuffle, raster::EncodeRunsSimd, raster::EncodeRunsScalar}) {
-      if (encode == raster::EncodeRunsPairs && !raster::HasPairEncoder()) continue;
-      if (encode == raster::EncodeRunsShuffle && !raster::HasShuffleEncoder()) continue;
+         {raster::EncodeRunsAvx2, raster::EncodeRunsSsse3, raster::EncodeRunsSse2, raster::EncodeRunsScalar}) {
+      if (encode == raster::EncodeRunsAvx2 && !raster::HasAvx2()) continue;
+      if (encode == raster::EncodeRunsSsse3 && !raster::HasSsse3()) continue;
       Bytes out(2 * row.size() + raster::kEncodeSlack);
       std::size_t used = static_cast<std::size_t>(encode(row.data(), row.size(), out.data()) - out.data());
       fuzz::Require(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used)) == items,

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "raster/pcx_writer.h"
+#include "raster/run_encoder.h"
 #include "raster/print_reader.h"
 #include "shell/translation_run.h"
 #include "tests/support/pcx_format.h"
@@ -75,9 +76,9 @@ using Encoder = std::uint8_t* (*)(const std::uint8_t*, std::size_t, std::uint8_t
 
 // The encoder's twins that this processor runs.
 std::vector<Encoder> Twins() {
-  std::vector<Encoder> twins{raster::EncodeRunsSimd, raster::EncodeRunsScalar};
-  if (raster::HasShuffleEncoder()) twins.push_back(raster::EncodeRunsShuffle);
-  if (raster::HasPairEncoder()) twins.push_back(raster::EncodeRunsPairs);
+  std::vector<Encoder> twins{raster::EncodeRunsSse2, raster::EncodeRunsScalar};
+  if (raster::HasSsse3()) twins.push_back(raster::EncodeRunsSsse3);
+  if (raster::HasAvx2()) twins.push_back(raster::EncodeRunsAvx2);
   return twins;
 }
 
@@ -115,16 +116,16 @@ TEST(EncodeRuns, TheTwinsGiveTheSameItems) {
 
 // The SIMD twins this machine should run do run: a missing one is a skip
 // that says so, not a pass.
-TEST(EncodeRuns, TheShuffleEncoderRunsHere) {
-  if (!raster::HasShuffleEncoder()) GTEST_SKIP() << "this processor has no SSSE3: the shuffle encoder is not run";
+TEST(EncodeRuns, TheSsse3EncoderRunsHere) {
+  if (!raster::HasSsse3()) GTEST_SKIP() << "this processor has no SSSE3: the SSSE3 encoder is not run";
   Bytes row = Cat({Repeat(70, 0x00), Noise(100, 7), Repeat(3, 0xC0)});
-  EXPECT_EQ(EncodeWith(raster::EncodeRunsShuffle, row), PcxRowItems(row));
+  EXPECT_EQ(EncodeWith(raster::EncodeRunsSsse3, row), PcxRowItems(row));
 }
 
-TEST(EncodeRuns, ThePairEncoderRunsHere) {
-  if (!raster::HasPairEncoder()) GTEST_SKIP() << "this processor has no AVX2: the pair encoder is not run";
+TEST(EncodeRuns, TheAvx2EncoderRunsHere) {
+  if (!raster::HasAvx2()) GTEST_SKIP() << "this processor has no AVX2: the AVX2 encoder is not run";
   Bytes row = Cat({Repeat(70, 0x00), Noise(100, 7), Repeat(3, 0xC0)});
-  EXPECT_EQ(EncodeWith(raster::EncodeRunsPairs, row), PcxRowItems(row));
+  EXPECT_EQ(EncodeWith(raster::EncodeRunsAvx2, row), PcxRowItems(row));
 }
 
 // A row whose every byte differs from the one before: every offset ends a
