@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "plot/quillan_names.h"
 #include "shell/failure.h"
 #include "shell/fixed_string.h"
 #include "shell/text_file.h"
@@ -22,7 +23,7 @@ constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kLastBlank = 32;  // codes 0 to 32 separate numbers
 constexpr std::size_t kNumberLength = 32;  // characters of a number that count
-constexpr std::int16_t kIllegalNumber = 106;
+constexpr std::int16_t kIllegalNumber = kPenFileError;
 
 using shell::PeekText;
 using shell::SkipText;

@@ -10,6 +10,7 @@
 
 #include "plot/gem_writer.h"
 #include "plot/pen_table.h"
+#include "plot/quillan_names.h"
 #include "shell/record_file.h"
 
 namespace plot {
@@ -183,12 +184,12 @@ void ResetPlotReader() { CurX = CurY = PrevX = PrevY = 0; }
 
 const shell::TranslatorProfile QuillanProfile{
     .Banner = "Quillan V1.1: .PLT to .GEM File Translator",
-    .InputExt = ".PLT",
-    .OutputExt = ".GEM",
+    .InputExt = kQuillanNames.InputExt,
+    .OutputExt = kQuillanNames.OutputExt,
     .NoArgumentText = "Error: No .PLT File Specified\a",
     .OutputRecordSize = 2,
     .CompletionText = "Translation is Complete                    ",
-    .ProgramName = "quillan",
+    .ProgramName = kQuillanNames.ProgramName,
     .Version = "1.1",
     .Description = "Turns the plot file NAME.PLT into the GEM metafile NAME.GEM: one polyline\n"
                    "record for each draw record of the plot, one line-width record for each\n"
@@ -197,7 +198,7 @@ const shell::TranslatorProfile QuillanProfile{
                    "number a line (decimal, or $ and hexadecimal; lines end with a carriage\n"
                    "return); pens it does not give keep the widths 1, 5, 8, 11, 15, 30, 45,\n"
                    "60, 90, 120, 150, 1, 1, 1, 1, 1.\n",
-    .StatusUsage = "  106  Illegal Characters in QUILLAN.PEN?\n",
+    .OwnOutcomes = kQuillanNames.OwnOutcomes,
     .BeforeOpen = PrepareMetafile,
     .AfterOpen = WriteMetafilePrologue,
     .Step = PlotStep,

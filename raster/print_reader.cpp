@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "raster/mervane_names.h"
 #include "raster/pcx_writer.h"
 #include "shell/failure.h"
 #include "shell/record_file.h"
@@ -69,17 +70,17 @@ void ResetPrintReader() {
 
 const shell::TranslatorProfile MervaneProfile{
     .Banner = "Mervane V1.1: .PRP to .PCX File Translator",
-    .InputExt = ".PRP",
-    .OutputExt = ".PCX",
+    .InputExt = kMervaneNames.InputExt,
+    .OutputExt = kMervaneNames.OutputExt,
     .NoArgumentText = "Error: No .PRP File Specified\a",
     .OutputRecordSize = 1,
     .CompletionText = "Translation is Complete                               ",
-    .ProgramName = "mervane",
+    .ProgramName = kMervaneNames.ProgramName,
     .Version = "1.1",
     .Description = "Turns the raster print file NAME.PRP into the one-bit PCX image NAME.PCX,\n"
                    "each row run-length encoded: a 1 bit of the raster is a black pixel, a\n"
                    "short row is filled with white, a long one cut to the image's width.\n",
-    .StatusUsage = "",
+    .OwnOutcomes = kMervaneNames.OwnOutcomes,
     .BeforeOpen = nullptr,
     .AfterOpen = StartImage,
     .Step = RowStep,

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
+
+#include "shell/outcomes.h"
 
 namespace shell {
 
-void InstallErrorReporter();
+// `own`: the program's own outcomes, beside the shared ones.
+void InstallErrorReporter(std::span<const Outcome> own);
 
 // The message for a code above 0.
 std::string_view ErrorMessage(std::int16_t code);

@@ -11,6 +11,7 @@
 #include "shell/failure.h"
 #include "shell/record_file.h"
 #include "shell/screen.h"
+#include "shell/translator_names.h"
 #include "shell/usage.h"
 
 namespace shell {
@@ -22,10 +23,6 @@ bool Done = false;
 
 namespace {
 
-constexpr std::size_t kBaseNameCharacters = 32;
-// Up to 32 characters of up to four bytes of UTF-8 each.
-constexpr std::size_t kBaseNameBytes = kBaseNameCharacters * 4;
-constexpr std::size_t kExtensionLength = 4;
 using FileName = FixedString<kBaseNameBytes + kExtensionLength>;
 
 FixedString<kBaseNameBytes> BaseName;
@@ -72,19 +69,10 @@ std::string_view Join(Parts... parts) {
   return text.View();
 }
 
-// The first command-line argument as the run takes it: cut to 32
-// characters (as the console counts them), a to z upper-cased, nothing
-// else changed. An argument of blanks alone counts as none.
+// The first command-line argument as the run takes it.
 void TakeBaseName(std::string_view argument) {
   BaseName.Clear();
-  bool blank = true;
-  for (char c : argument)
-    if (static_cast<unsigned char>(c) > 32) blank = false;
-  if (blank) return;
-  // Characters, not bytes: a UTF-8 character is never split.
-  BaseName.Append(platform::Utf8Prefix(argument, kBaseNameCharacters));
-  for (std::size_t i = 0; i < BaseName.Size(); ++i)
-    if (BaseName[i] >= 'a' && BaseName[i] <= 'z') BaseName[i] = static_cast<char>(BaseName[i] - 'a' + 'A');
+  AppendBaseName(argument, BaseName);
 }
 
 void ShowProgress() {
@@ -133,8 +121,9 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
     } else {
       text.Append("Usage: ").Append(profile.ProgramName).Append(" NAME\n       ").Append(profile.ProgramName);
       text.Append(" --help | --version\n\n").Append(profile.Description).Append("\n").Append(kNameUsage);
-      text.Append(platform::host::ScreenUsage()).Append("\n").Append(kExitStatusUsage).Append(profile.StatusUsage);
-      text.Append(kExitStatusUsageEnd).Append("\n");
+      text.Append(platform::host::ScreenUsage()).Append("\n");
+      AppendExitStatusUsage(profile.OwnOutcomes, text);
+      text.Append("\n");
       platform::host::ClosingLine closing = platform::host::UsageClosing();
       text.Append(closing.before).Append(profile.ProgramName).Append(closing.after).Append("\n");
     }
@@ -143,7 +132,7 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   }
   platform::ConsoleOpen();
   ClearScreen();
-  InstallErrorReporter();
+  InstallErrorReporter(profile.OwnOutcomes);
   StopRun = false;
   WriteLine(profile.Banner);
   WriteLine(platform::host::EditionName());

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/files.h"
+#include "shell/outcomes.h"
 
 namespace shell {
 
@@ -23,7 +25,7 @@ struct TranslatorProfile {
   std::string_view ProgramName;
   std::string_view Version;
   std::string_view Description;
-  std::string_view StatusUsage;  // lines of the exit status table that only this program gives
+  std::span<const Outcome> OwnOutcomes;  // the outcomes only this program gives
   // Format operations; nullptr where the program has none.
   Operation BeforeOpen;
   Operation AfterOpen;

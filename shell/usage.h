@@ -1,32 +1,53 @@
 // The page of usage both programs print for --help: the parts they share.
 #pragma once
 
+#include <charconv>
+#include <span>
 #include <string_view>
 
-namespace shell {
+#include "shell/outcomes.h"
 
-// The exit statuses, as a table for the usage page: the lines before the
-// program's own (the profile's StatusUsage), and those after.
-inline constexpr std::string_view kExitStatusUsage =
-    "Exit status:\n"
-    "  0    done, or stopped at a check (no NAME, no input, not overwritten)\n"
-    "  2    File Not Found          the input vanished after the check\n"
-    "  3    Path Not Found          a folder on the output's path is missing\n"
-    "  4    Too Many Files Open     no file handle left\n"
-    "  5    Disk/Directory Full or File is Write-Protected\n"
-    "                               access refused, a read-only output, a folder\n"
-    "  100  Disk Read Error         the input ends inside a record\n"
-    "  101  Disk Write Error        disk full, file-size limit\n";
-inline constexpr std::string_view kExitStatusUsageEnd =
-    "  150-162                      disk conditions (150 write-protected, 162 I/O)\n"
-    "  200, 201, 255                Unknown Error in Input File: an input with\n"
-    "                               no size (a pipe), a value out of range, a\n"
-    "                               break (Ctrl-C)\n";
+namespace shell {
 
 inline constexpr std::string_view kNameUsage =
     "NAME is the file name without its extension, and may carry folders. Its\n"
     "first 32 characters count, and the letters a to z are upper-cased; the\n"
     "input is found whatever the case of its name.\n"
     "\n";
+
+// The exit statuses as a table, from the outcomes: the shared ones with the
+// program's own before the disk conditions. A row is the code, the message
+// and its meaning; a meaning that does not fit beside its message goes on
+// the next line, under the meanings of the other rows.
+template <typename Text>
+void AppendExitStatusUsage(std::span<const Outcome> own, Text& text) {
+  constexpr std::string_view kBlanks = "                                ";
+  constexpr std::size_t kMessageColumn = 7, kMeaningColumn = 31, kWidth = 80;
+  auto row = [&](const Outcome& o) {
+    char digits[8];
+    auto end = std::to_chars(digits, digits + sizeof digits, o.code).ptr;
+    auto code = std::string_view(digits, static_cast<std::size_t>(end - digits));
+    text.Append("  ").Append(code).Append(kBlanks.substr(0, kMessageColumn - 2 - code.size())).Append(o.message);
+    if (!o.meaning.empty()) {
+      std::size_t at = kMessageColumn + o.message.size();
+      if (at + 2 <= kMeaningColumn && kMeaningColumn + o.meaning.size() <= kWidth) {
+        text.Append(kBlanks.substr(0, kMeaningColumn - at));
+      } else {
+        text.Append("\n").Append(kBlanks.substr(0, kMeaningColumn));
+      }
+      text.Append(o.meaning);
+    }
+    text.Append("\n");
+  };
+  text.Append("Exit status:\n");
+  bool own_written = false;
+  for (const Outcome& o : kSharedOutcomes) {
+    if (!own_written && o.code >= kFirstDiskCondition) {
+      for (const Outcome& mine : own) row(mine);
+      own_written = true;
+    }
+    row(o);
+  }
+}
 
 }  // namespace shell

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <vector>
 
+#include "plot/quillan_names.h"
+#include "raster/mervane_names.h"
+#include "shell/translator_names.h"
 #include "view/pcx_image.h"
 #include "view/png_writer.h"
 #include "view/svg_writer.h"
@@ -17,9 +20,18 @@ namespace view {
 namespace fs = std::filesystem;
 namespace {
 
-std::string Lower(std::string s) {
+std::string Lower(std::string_view text) {
+  std::string s(text);
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return s;
+}
+
+// The translator that makes a file of this extension, as the index finds
+// it: nullptr for neither.
+const shell::TranslatorNames* MakerOf(const std::string& lower_ext) {
+  for (const shell::TranslatorNames* names : {&plot::kQuillanNames, &raster::kMervaneNames})
+    if (lower_ext == Lower(names->OutputExt)) return names;
+  return nullptr;
 }
 
 std::string Html(const std::string& s) {
@@ -51,27 +63,36 @@ std::string Href(const fs::path& relative) {
   return out;
 }
 
+// A joblog's line: the job's exit status and the translator it ran.
+struct Job {
+  int status = -1;
+  const shell::TranslatorNames* maker = nullptr;
+};
+
 struct Entry {
   fs::path relative;       // of the output, from DIR
   bool exists = false;
   std::uintmax_t size = 0;
   std::string source;      // the input beside it, if there is one
   int status = -1;         // from the joblog; -1 when it has none
+  const shell::TranslatorNames* maker = nullptr;  // the translator that makes it
   std::string thumbnail;   // relative path of its PNG, empty when it could not be drawn
   std::string full;        // relative path of the full drawing
   std::string problem;
 };
 
 // The job of a joblog line: the folder it ran in and the name it gave.
-bool JobOutput(const std::string& command, fs::path& folder, std::string& name, bool& plot) {
+bool JobOutput(const std::string& command, fs::path& folder, std::string& name, const shell::TranslatorNames*& maker) {
   // As the README's recipe runs them: cd FOLDER && [printf y |] PROGRAM NAME ...
   std::istringstream words(command);
   std::vector<std::string> w;
   for (std::string s; words >> s;) w.push_back(s);
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
     std::string program = fs::path(w[i]).filename().string();
-    if (program == "quillan" || program == "mervane") {
-      plot = program == "quillan";
+    maker = program == plot::kQuillanNames.ProgramName    ? &plot::kQuillanNames
+            : program == raster::kMervaneNames.ProgramName ? &raster::kMervaneNames
+                                                           : nullptr;
+    if (maker != nullptr) {
       name = w[i + 1];
       if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"')) name = name.substr(1, name.size() - 2);
       folder = w.size() > 1 && w[0] == "cd" ? fs::path(w[1]) : fs::path();
@@ -81,8 +102,8 @@ bool JobOutput(const std::string& command, fs::path& folder, std::string& name, 
   return false;
 }
 
-std::map<fs::path, int> ReadJoblog(const fs::path& dir, const fs::path& joblog) {
-  std::map<fs::path, int> statuses;
+std::map<fs::path, Job> ReadJoblog(const fs::path& dir, const fs::path& joblog) {
+  std::map<fs::path, Job> statuses;
   std::ifstream in(joblog);
   std::string line;
   std::getline(in, line);  // the header
@@ -94,30 +115,26 @@ std::map<fs::path, int> ReadJoblog(const fs::path& dir, const fs::path& joblog) 
     if (columns.size() < 9) continue;
     fs::path folder;
     std::string name;
-    bool plot = true;
-    if (!JobOutput(columns[8], folder, name, plot)) continue;
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    fs::path output = (folder / (upper + (plot ? ".GEM" : ".PCX"))).lexically_normal();
+    const shell::TranslatorNames* maker = nullptr;
+    if (!JobOutput(columns[8], folder, name, maker)) continue;
+    // The output's name as the translator makes it from its argument.
+    std::string output_name;
+    shell::AppendBaseName(name, output_name);
+    output_name += maker->OutputExt;
+    fs::path output = (folder / output_name).lexically_normal();
     fs::path base = joblog.has_parent_path() ? joblog.parent_path() : fs::path(".");
     fs::path absolute = output.is_absolute() ? output : (base / output);
     std::error_code ignored;
     fs::path relative = fs::relative(fs::weakly_canonical(absolute, ignored), fs::weakly_canonical(dir, ignored), ignored);
-    statuses[relative.empty() ? output : relative] = std::stoi(columns[6]);
+    statuses[relative.empty() ? output : relative] = Job{std::stoi(columns[6]), maker};
   }
   return statuses;
 }
 
 }  // namespace
 
-std::string StatusMessage(int status) {
-  static const std::map<int, std::string> kMessages{
-      {0, "done"}, {2, "File Not Found"}, {3, "Path Not Found"}, {4, "Too Many Files Open"},
-      {5, "Disk/Directory Full or File is Write-Protected"}, {100, "Disk Read Error"}, {101, "Disk Write Error"},
-      {106, "Illegal Characters in QUILLAN.PEN?"}, {150, "Disk is Write-Protected"}, {152, "Disk Read Error"},
-      {154, "CRC Error"}, {156, "Disk Seek Error"}, {158, "Sector Not Found"}, {162, "General Hardware Failure"}};
-  auto it = kMessages.find(status);
-  return it != kMessages.end() ? it->second : "Unknown Error in Input File";
+std::string StatusMessage(int status, const shell::TranslatorNames& maker) {
+  return std::string(shell::OutcomeMessage(static_cast<std::int16_t>(status), maker.OwnOutcomes));
 }
 
 IndexResult WriteIndex(const fs::path& dir, const fs::path& joblog, const std::function<void(int, int)>& progress) {
@@ -136,8 +153,10 @@ IndexResult WriteIndex(const fs::path& dir, const fs::path& joblog, const std::f
     }
     if (!it->is_regular_file(e)) continue;
     std::string ext = Lower(it->path().extension().string());
-    if (ext != ".gem" && ext != ".pcx") continue;
+    const shell::TranslatorNames* maker = MakerOf(ext);
+    if (maker == nullptr) continue;
     Entry entry;
+    entry.maker = maker;
     entry.relative = fs::relative(it->path(), dir, e);
     entry.exists = true;
     entry.size = it->file_size(e);
@@ -149,20 +168,21 @@ IndexResult WriteIndex(const fs::path& dir, const fs::path& joblog, const std::f
       for (const auto& sibling : fs::directory_iterator(folder, e))
         listed->second[Lower(sibling.path().filename().string())] = sibling.path();
     }
-    auto source = listed->second.find(Lower(it->path().stem().string()) + (ext == ".gem" ? ".plt" : ".prp"));
+    auto source = listed->second.find(Lower(it->path().stem().string()) + Lower(maker->InputExt));
     if (source != listed->second.end()) entry.source = fs::relative(source->second, dir, e).generic_string();
     by_path[entry.relative.lexically_normal()] = entries.size();
     entries.push_back(entry);
   }
   if (!joblog.empty()) {
-    for (auto [output, status] : ReadJoblog(dir, joblog)) {
+    for (auto [output, job] : ReadJoblog(dir, joblog)) {
       auto found = by_path.find(output.lexically_normal());
       if (found != by_path.end()) {
-        entries[found->second].status = status;
+        entries[found->second].status = job.status;
       } else {
         Entry missing;
         missing.relative = output;
-        missing.status = status;
+        missing.status = job.status;
+        missing.maker = job.maker;
         entries.push_back(missing);
       }
     }
@@ -173,7 +193,7 @@ IndexResult WriteIndex(const fs::path& dir, const fs::path& joblog, const std::f
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& entry = entries[i];
     if (entry.exists) {
-      bool metafile = Lower(entry.relative.extension().string()) == ".gem";
+      bool metafile = entry.maker == &plot::kQuillanNames;
       std::string id = std::to_string(i);
       std::ifstream in(dir / entry.relative, std::ios::binary);
       Picture picture;
@@ -249,7 +269,7 @@ body { font-family: sans-serif; margin: 1em; }
     else html << "<div>no output</div>";
     if (!entry.source.empty()) html << "<div>from " << Html(entry.source) << "</div>";
     if (entry.status >= 0)
-      html << "<div class=\"status\">status " << entry.status << ": " << Html(StatusMessage(entry.status)) << "</div>";
+      html << "<div class=\"status\">status " << entry.status << ": " << Html(StatusMessage(entry.status, *entry.maker)) << "</div>";
     if (!entry.problem.empty()) html << "<div class=\"status\">" << Html(entry.problem) << "</div>";
     html << "</div>\n";
   }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/translator_names.h"
+
 namespace view {
 
 struct IndexResult {
@@ -20,7 +22,7 @@ struct IndexResult {
 IndexResult WriteIndex(const std::filesystem::path& dir, const std::filesystem::path& joblog,
                        const std::function<void(int done, int total)>& progress);
 
-// The message of the translators' status table for an exit status.
-std::string StatusMessage(int status);
+// The message of a translator's outcomes for an exit status.
+std::string StatusMessage(int status, const shell::TranslatorNames& maker);
 
 }  // namespace view

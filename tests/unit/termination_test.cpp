@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "plot/quillan_names.h"
+#include "raster/mervane_names.h"
 #include "shell/error_reporter.h"
 #include "shell/failure.h"
 
@@ -51,7 +53,7 @@ TEST(Termination, WithoutAReporterTheDefaultLineNamesCodeAndPlace) {
 
 TEST(Termination, TheReporterSuppressesTheDefaultLine) {
   Ended e = InChild([] {
-    shell::InstallErrorReporter();
+    shell::InstallErrorReporter(plot::kQuillanNames.OwnOutcomes);
     shell::AbortRun(201);
   });
   EXPECT_EQ(e.status, 201);
@@ -87,7 +89,9 @@ TEST(ErrorMessages, EveryCodeHasItsText) {
                   Entry{151, "Unknown Error in Input File"}, Entry{161, "Unknown Error in Input File"},
                   Entry{200, "Unknown Error in Input File"}, Entry{201, "Unknown Error in Input File"},
                   Entry{255, "Unknown Error in Input File"}})
-    EXPECT_EQ(shell::ErrorMessage(e.code), e.text) << e.code;
+    EXPECT_EQ(shell::OutcomeMessage(e.code, plot::kQuillanNames.OwnOutcomes), e.text) << e.code;
+  // 106 is quillan's own: mervane reads no pen width file.
+  EXPECT_EQ(shell::OutcomeMessage(106, raster::kMervaneNames.OwnOutcomes), "Unknown Error in Input File");
 }
 
 }  // namespace
