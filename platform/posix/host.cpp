@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -418,8 +419,23 @@ bool WaitFor(int fd, short events) {
   sigprocmask(SIG_BLOCK, &block, &previous);
   bool ready = false;
   while (!Stopping()) {
+#if defined(HAVE_PPOLL)
     pollfd p{fd, events, 0};
     int n = ::ppoll(&p, 1, nullptr, &previous);
+#else
+    // POSIX's own wait with a signal mask: the signals are let in for the
+    // wait alone, as ppoll lets them. A descriptor past what a set holds
+    // is left to the call itself to wait on.
+    if (fd >= FD_SETSIZE) {
+      ready = true;
+      break;
+    }
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    int n = ::pselect(fd + 1, (events & POLLIN) ? &set : nullptr, (events & POLLOUT) ? &set : nullptr, nullptr,
+                      nullptr, &previous);
+#endif
     if (n > 0 || (n < 0 && errno != EINTR)) {
       ready = true;  // data, or an error that the call itself reports
       break;

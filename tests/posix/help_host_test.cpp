@@ -8,18 +8,20 @@ namespace testing_support {
 namespace {
 
 TEST(HelpAndVersion, AFailedWriteOfTheTextIsAFailure) {
-  // The status lands in a file: the shell's own is that of the pipe's end.
+  // Each text goes to a stream that refuses it. The broken pipe's reader
+  // has ended before the program starts: the shell waits for it.
   struct Stream {
     const char* name;
+    const char* before;
     const char* redirection;
   };
-  for (Stream s : {Stream{"full device", ">/dev/full"}, Stream{"closed stream", ">&-"},
-                   Stream{"broken pipe", "| true"}}) {
+  for (Stream s : {Stream{"full device", "", ">/dev/full"}, Stream{"closed stream", "", ">&-"},
+                   Stream{"broken pipe", "mkfifo pipe; true <pipe & reader=$!; exec 4>pipe; wait $reader; ", ">&4"}}) {
     SCOPED_TRACE(s.name);
     for (const char* option : {"--help", "--version"}) {
       TempDir dir;
-      std::string command = std::string("{ sleep 0.2; '") + kQuillan.string() + "' " + option + "; echo $? >status; } " +
-                            s.redirection;
+      std::string command =
+          std::string(s.before) + "'" + kQuillan.string() + "' " + option + " " + s.redirection + "; echo $? >status";
       RunWithoutTerminal("/bin/sh", {"-c", command}, dir.path());
       EXPECT_EQ(dir.Read("status"), Bytes({'1', '0', '1', '\n'})) << option;
     }

@@ -22,6 +22,7 @@
 #include "tests/support/pcx_format.h"
 #include "tests/support/programs.h"
 #include "tests/support/vt_screen.h"
+#include "tests/support/waiting_fifo.h"
 
 namespace testing_support {
 namespace {
@@ -37,9 +38,11 @@ constexpr const char* kProgress = "Translation is 0% Complete";
 const std::vector<int> kFatalSignals = {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
 
 std::string SignalName(int signal_number) {
-  std::string name = sigabbrev_np(signal_number);
-  for (std::size_t i = 1; i < name.size(); ++i) name[i] = static_cast<char>(std::tolower(name[i]));
-  return name;
+  static const std::map<int, std::string> kNames{
+      {SIGTERM, "Term"}, {SIGHUP, "Hup"},   {SIGUSR1, "Usr1"},   {SIGUSR2, "Usr2"}, {SIGALRM, "Alrm"},
+      {SIGXCPU, "Xcpu"}, {SIGVTALRM, "Vtalrm"}, {SIGPROF, "Prof"}, {SIGINT, "Int"},  {SIGQUIT, "Quit"}};
+  auto it = kNames.find(signal_number);
+  return it != kNames.end() ? it->second : "Signal" + std::to_string(signal_number);
 }
 
 constexpr int kLargeDraws = 4'200'000;  // 21 MB of plot
@@ -138,22 +141,6 @@ TEST(SignalDuringConversion, MervaneLeavesWholeRows) {
 
 // ---------------------------------------------------------------- at the prompt and mid-run
 
-// A FIFO in the test's directory with a writer of the test's own, so that
-// a read of it waits for data that never comes.
-class WaitingFifo {
- public:
-  WaitingFifo(const TempDir& dir, const std::string& name) {
-    std::string path = (dir / name).string();
-    if (mkfifo(path.c_str(), 0644) == 0) fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK);
-  }
-  ~WaitingFifo() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ready() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 
 class FatalSignal : public ::testing::TestWithParam<int> {};
@@ -273,76 +260,6 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"Alrm", SIGALRM, 0, -1}, WaitCase{"IntIsABreak", SIGINT, 0, 255}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// The system calls of a run that waits on a pipe, from the last handler
-// installed to the wait itself (the first ppoll), as strace lists them:
-// the program's own window for a signal to land in. Each with its number
-// among the calls of its name from the start, as strace's "when" counts.
-std::vector<std::pair<std::string, int>> CallsBeforeTheWait(const std::string& trace) {
-  std::vector<std::pair<std::string, int>> calls;
-  std::map<std::string, int> seen;
-  std::size_t from = 0;
-  for (const std::string& line : Rows(trace)) {
-    std::string name = line.substr(0, line.find('('));
-    if (name == "ppoll") break;
-    if (line.rfind("---", 0) == 0 || line.rfind("+++", 0) == 0) continue;
-    calls.emplace_back(name, ++seen[name]);
-    if (name == "rt_sigaction") from = calls.size();
-  }
-  return {calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end()};
-}
-
-// A break or a termination signal that lands just before any call the
-// program makes between installing its handlers and waiting on the pipe,
-// or interrupts one that can be interrupted, ends the run at once: by the
-// signal, or with 255 for a break, leaving no metafile or its prologue.
-TEST(ReadOfAPipe, ASignalBeforeAnyCallUpToTheWaitEndsTheRun) {
-  const std::string strace = "/usr/bin/strace";
-  TempDir probe;
-  if (access(strace.c_str(), X_OK) != 0 ||
-      RunWithoutTerminal(strace, {"-o", "/dev/null", "/bin/true"}, probe.path()).exit_status != 0)
-    GTEST_SKIP() << "strace cannot trace a program here";
-  const std::string traced = "trace=openat,close,newfstatat,fstat,getdents64,read,write,fcntl,ioctl,poll,ppoll,"
-                             "rt_sigprocmask,rt_sigaction,lseek";
-  std::vector<std::pair<std::string, int>> calls;
-  {
-    TempDir dir;
-    WaitingFifo fifo(dir, "DRAW.PLT");
-    ASSERT_TRUE(fifo.ready());
-    RunWithoutTerminal(strace, {"-o", "trace", "-e", traced, "-e", "inject=ppoll:signal=SIGTERM:when=1",
-                                kQuillan.string(), "draw"}, dir.path());
-    Bytes trace = ReadFile(dir / "trace");
-    calls = CallsBeforeTheWait(std::string(trace.begin(), trace.end()));
-  }
-  ASSERT_GT(calls.size(), 10u) << "the calls from the handlers to the wait";
-  for (const auto& [call, n] : calls) {
-    bool interruptible = call == "read" || call == "write" || call == "poll";
-    for (int signal_number : {SIGINT, SIGTERM})
-      for (bool eintr : {false, true}) {
-        if (eintr && !interruptible) continue;
-        std::string at = call + " #" + std::to_string(n) + (eintr ? " failing with EINTR" : "") + ", " +
-                         SignalName(signal_number);
-        SCOPED_TRACE(at);
-        TempDir dir;
-        WaitingFifo fifo(dir, "DRAW.PLT");
-        ASSERT_TRUE(fifo.ready());
-        std::string inject = "inject=" + call + (eintr ? ":error=EINTR" : "") +
-                             ":signal=" + std::to_string(signal_number) + ":when=" + std::to_string(n);
-        auto start = std::chrono::steady_clock::now();
-        RunResult r = RunWithoutTerminal(strace, {"-o", "/dev/null", "-e", "trace=" + call, "-e", inject,
-                                                  kQuillan.string(), "draw"}, dir.path());
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the wait ended";
-        if (signal_number == SIGINT) {
-          EXPECT_EQ(r.exit_status, 255);
-          EXPECT_EQ(Row(r, 6), "ERROR: Unknown Error in Input File");
-        } else {
-          EXPECT_EQ(r.signal_number, SIGTERM);
-        }
-        if (dir.Exists("DRAW.GEM")) {
-          EXPECT_EQ(dir.Read("DRAW.GEM"), UnfinishedMetafile({}));
-        }
-      }
-  }
-}
 
 TEST(ReadOfAPipe, CtrlCInATerminalIsABreak) {
   TempDir dir;

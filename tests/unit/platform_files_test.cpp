@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <unistd.h>
@@ -130,6 +131,17 @@ TEST(BufferedRead, AFileThatGrowsAfterTheReadAheadFoundItsEndIsReadToTheNewEnd) 
   EXPECT_EQ(platform::Close(TestFile), 0);
 }
 
+// The bytes this process has read from files so far (Linux's
+// /proc/self/io), or -1 where the system does not count them.
+long long BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = -1;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
 // A seek or a close while a read ahead is under way waits for it: its bytes
 // land in no buffer in use, and the next read starts where it should.
 TEST(BufferedRead, ASeekOrACloseDuringAReadAheadDropsIt) {
@@ -137,10 +149,14 @@ TEST(BufferedRead, ASeekOrACloseDuringAReadAheadDropsIt) {
   Bytes data = Numbered(kBuffer * 3 + 5);
   dir.Write("big", data);
   ASSERT_EQ(platform::OpenForReading(TestFile, In(dir, "big"), platform::ReadAhead::Yes), 0);
+  const long long read_before = BytesReadByThisProcess();
   ExpectBytes(data, 1);
-  // Time for the read ahead to be made, so that a seek that did not drop
-  // it would find the bytes after the first buffer in the next one.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The read ahead made before the seek, so that a seek that did not drop
+  // it would find the bytes after the first buffer in the next one: the
+  // process's count of bytes read shows when it is (where there is one).
+  if (read_before >= 0)
+    for (int i = 0; i < 5000 && BytesReadByThisProcess() < read_before + 2 * static_cast<long long>(kBuffer); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(platform::Seek(TestFile, 10), 0);
   EXPECT_EQ(platform::Position(TestFile), 10);
   ExpectBytes(data, data.size() - 10);
