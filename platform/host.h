@@ -64,6 +64,26 @@ int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::s
 int Seek(FileHandle handle, std::int64_t offset);
 int Close(FileHandle handle);
 
+// ---------------------------------------------------------------- folders and streams, for qmview
+// qmview walks folders and writes drawings as well as files; these calls
+// are its own, beside the file calls above, which it uses too.
+
+enum class EntryKind { File, Folder, Other };
+// Calls `each` with every entry of the folder but . and .., with its kind
+// and, for a file, its size; a link counts as what it points to. A code of
+// the failure model when the folder cannot be read.
+using FolderEntryCall = void (*)(void* context, std::string_view name, EntryKind kind, std::int64_t size);
+int ListFolder(std::string_view name, FolderEntryCall each, void* context);
+// Makes a folder; one that exists already is no failure.
+int MakeFolder(std::string_view name);
+// The process's current folder as UTF-8, into `into` of `capacity` bytes;
+// its length, 0 when it cannot be had.
+std::size_t CurrentFolder(char* into, std::size_t capacity);
+// Standard output as a file to write bytes to, unchanged.
+FileHandle StandardOutputFile();
+// True when standard error is a terminal (a progress bar may be drawn).
+bool StandardErrorIsTerminal();
+
 // ---------------------------------------------------------------- terminal
 // A terminal, when there is one, is drawn on through these; the cursor and
 // the 80-column wrap are the console's own (console.cpp).
@@ -100,6 +120,10 @@ void ProcessStart();
 
 // The first command-line argument as UTF-8, empty when there is none.
 std::string_view FirstArgument(int argc, char** argv);
+// The command line's arguments after the program's name, as UTF-8: how
+// many, and each (qmview reads them all).
+int ArgumentCount(int argc, char** argv);
+std::string_view Argument(int argc, char** argv, int index);
 
 // The platform's name for the second banner line.
 std::string_view EditionName();

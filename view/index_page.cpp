@@ -1,12 +1,15 @@
 #include "view/index_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
+
+#include "platform/folders.h"
+#include "platform/streams.h"
 
 #include "plot/quillan_names.h"
 #include "raster/mervane_names.h"
@@ -17,8 +20,80 @@
 #include "view/thumbnail.h"
 
 namespace view {
-namespace fs = std::filesystem;
 namespace {
+
+// Paths are UTF-8 text with / between their parts, as the host takes them.
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder == "." ? name : folder + "/" + name;
+}
+
+// The last part of a path, and what comes before it.
+std::string NameOf(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string ParentOf(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+std::string LowerExtension(const std::string& path) {
+  std::string name = NameOf(path);
+  std::size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext;
+}
+std::string Stem(const std::string& path) {
+  std::string name = NameOf(path);
+  std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool IsAbsolute(const std::string& path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() > 1 && path[1] == ':');
+}
+
+// The path with . and .. parts taken out, as far as the text alone tells.
+std::string Normal(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(path);
+  const bool absolute = IsAbsolute(path);
+  std::string root;
+  if (path.size() > 1 && path[1] == ':') root = path.substr(0, 2);
+  for (char c : path.substr(root.size())) {
+    if (c == '/' || c == '\\') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  std::vector<std::string> kept;
+  for (const std::string& p : parts) {
+    if (p.empty() || p == ".") continue;
+    if (p == ".." && !kept.empty() && kept.back() != "..") kept.pop_back();
+    else if (p != ".." || !absolute) kept.push_back(p);
+  }
+  std::string out = root + (absolute ? "/" : "");
+  for (std::size_t i = 0; i < kept.size(); ++i) out += (i ? "/" : "") + kept[i];
+  return out.empty() ? "." : out;
+}
+
+std::string Absolute(const std::string& path) {
+  if (IsAbsolute(path)) return Normal(path);
+  std::array<char, 4096> here{};
+  std::size_t size = platform::host::CurrentFolder(here.data(), here.size());
+  return Normal(std::string(here.data(), size) + "/" + path);
+}
+
+// Paths in order of their parts: a / sorts before any other character.
+bool PathBefore(const std::string& a, const std::string& b) {
+  auto key = [](char c) { return c == '/' ? -1 : static_cast<int>(static_cast<unsigned char>(c)); };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return key(x) < key(y); });
+}
 
 std::string Lower(std::string_view text) {
   std::string s(text);
@@ -47,9 +122,9 @@ std::string Html(const std::string& s) {
 }
 
 // A path in the page's folder as a link: each part escaped for a URL.
-std::string Href(const fs::path& relative) {
+std::string Href(const std::string& relative) {
   std::string out;
-  for (char ch : relative.generic_string()) {
+  for (char ch : relative) {
     auto c = static_cast<unsigned char>(ch);
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
         c == '-' || c == '_')
@@ -70,7 +145,7 @@ struct Job {
 };
 
 struct Entry {
-  fs::path relative;       // of the output, from DIR
+  std::string relative;    // of the output, from DIR
   bool exists = false;
   std::uintmax_t size = 0;
   std::string source;      // the input beside it, if there is one
@@ -82,29 +157,30 @@ struct Entry {
 };
 
 // The job of a joblog line: the folder it ran in and the name it gave.
-bool JobOutput(const std::string& command, fs::path& folder, std::string& name, const shell::TranslatorNames*& maker) {
+bool JobOutput(const std::string& command, std::string& folder, std::string& name, const shell::TranslatorNames*& maker) {
   // As the README's recipe runs them: cd FOLDER && [printf y |] PROGRAM NAME ...
   std::istringstream words(command);
   std::vector<std::string> w;
   for (std::string s; words >> s;) w.push_back(s);
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
-    std::string program = fs::path(w[i]).filename().string();
+    std::string program = NameOf(w[i]);
     maker = program == plot::kQuillanNames.ProgramName    ? &plot::kQuillanNames
             : program == raster::kMervaneNames.ProgramName ? &raster::kMervaneNames
                                                            : nullptr;
     if (maker != nullptr) {
       name = w[i + 1];
       if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"')) name = name.substr(1, name.size() - 2);
-      folder = w.size() > 1 && w[0] == "cd" ? fs::path(w[1]) : fs::path();
+      folder = w.size() > 1 && w[0] == "cd" ? w[1] : std::string();
       return true;
     }
   }
   return false;
 }
 
-std::map<fs::path, Job> ReadJoblog(const fs::path& dir, const fs::path& joblog) {
-  std::map<fs::path, Job> statuses;
-  std::ifstream in(joblog);
+std::map<std::string, Job> ReadJoblog(const std::string& dir, const std::string& joblog) {
+  std::map<std::string, Job> statuses;
+  platform::InputFileStream in;
+  in.Open(joblog);
   std::string line;
   std::getline(in, line);  // the header
   while (std::getline(in, line)) {
@@ -113,7 +189,7 @@ std::map<fs::path, Job> ReadJoblog(const fs::path& dir, const fs::path& joblog) 
     std::istringstream fields(line);
     while (std::getline(fields, column, '\t')) columns.push_back(column);
     if (columns.size() < 9) continue;
-    fs::path folder;
+    std::string folder;
     std::string name;
     const shell::TranslatorNames* maker = nullptr;
     if (!JobOutput(columns[8], folder, name, maker)) continue;
@@ -121,14 +197,46 @@ std::map<fs::path, Job> ReadJoblog(const fs::path& dir, const fs::path& joblog) 
     std::string output_name;
     shell::AppendBaseName(name, output_name);
     output_name += maker->OutputExt;
-    fs::path output = (folder / output_name).lexically_normal();
-    fs::path base = joblog.has_parent_path() ? joblog.parent_path() : fs::path(".");
-    fs::path absolute = output.is_absolute() ? output : (base / output);
-    std::error_code ignored;
-    fs::path relative = fs::relative(fs::weakly_canonical(absolute, ignored), fs::weakly_canonical(dir, ignored), ignored);
-    statuses[relative.empty() ? output : relative] = Job{std::stoi(columns[6]), maker};
+    std::string output = Normal(Join(folder, output_name));
+    // Where the job ran: its folder from where the joblog is.
+    std::string base = ParentOf(joblog);
+    std::string absolute = IsAbsolute(output) ? output : Absolute(Join(base.empty() ? "." : base, output));
+    std::string top = Absolute(dir);
+    std::string relative = absolute.compare(0, top.size() + 1, top + "/") == 0 ? absolute.substr(top.size() + 1) : output;
+    statuses[relative] = Job{std::stoi(columns[6]), maker};
   }
   return statuses;
+}
+
+// Every file under `top` (links taken as what they point to), depth
+// first, each folder's entries in the order the host gives them; the
+// folder `skip` left out. `each` has the folder's path from `top` and its
+// listing, for the entries' siblings.
+void Walk(const std::string& top, const std::string& relative, const std::string& skip,
+          const std::function<void(const std::string&, const platform::FolderEntry&,
+                                   const std::vector<platform::FolderEntry>&)>& each) {
+  std::vector<platform::FolderEntry> listing;
+  if (platform::ListFolder(relative.empty() ? top : Join(top, relative), listing) != 0) return;
+  for (const platform::FolderEntry& entry : listing) {
+    std::string path = Join(relative, entry.name);
+    if (path == skip) continue;
+    each(relative, entry, listing);
+    if (entry.kind == platform::host::EntryKind::Folder) Walk(top, path, skip, each);
+  }
+}
+
+// Writes one PNG of the picture; false when it could not be written.
+bool WritePicture(const std::string& name, const Picture& picture) {
+  platform::OutputFileStream out;
+  if (out.Create(name) != 0) return false;
+  PngWriter png(out, picture.width, picture.height);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width) * 3);
+  for (int y = 0; y < picture.height; ++y) {
+    std::copy_n(picture.rgb.begin() + static_cast<std::ptrdiff_t>(row.size()) * y, row.size(), row.begin());
+    png.Row(row);
+  }
+  png.Finish();
+  return out.Close() == 0;
 }
 
 }  // namespace
@@ -137,45 +245,32 @@ std::string StatusMessage(int status, const shell::TranslatorNames& maker) {
   return std::string(shell::OutcomeMessage(static_cast<std::int16_t>(status), maker.OwnOutcomes));
 }
 
-IndexResult WriteIndex(const fs::path& dir, const fs::path& joblog, const std::function<void(int, int)>& progress) {
+IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const std::function<void(int, int)>& progress) {
   IndexResult result;
-  std::error_code e;
-  const fs::path cache = dir / ".qmview";
+  const std::string cache_name = ".qmview";
+  const std::string cache = Join(dir, cache_name);
   std::vector<Entry> entries;
-  std::map<fs::path, std::size_t> by_path;
-  std::map<fs::path, std::map<std::string, fs::path>> sources;  // folder: its entries by lower-case name
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, e), end; it != end;
-       it.increment(e)) {
-    if (e) break;
-    if (it->path() == cache) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_regular_file(e)) continue;
-    std::string ext = Lower(it->path().extension().string());
-    const shell::TranslatorNames* maker = MakerOf(ext);
-    if (maker == nullptr) continue;
+  std::map<std::string, std::size_t> by_path;
+  Walk(dir, "", cache_name, [&](const std::string& folder, const platform::FolderEntry& file,
+                                const std::vector<platform::FolderEntry>& siblings) {
+    if (file.kind != platform::host::EntryKind::File) return;
+    const shell::TranslatorNames* maker = MakerOf(LowerExtension(file.name));
+    if (maker == nullptr) return;
     Entry entry;
     entry.maker = maker;
-    entry.relative = fs::relative(it->path(), dir, e);
+    entry.relative = Join(folder, file.name);
     entry.exists = true;
-    entry.size = it->file_size(e);
-    // The input beside it: each folder is listed once, by lower-case name.
-    const fs::path folder = it->path().parent_path();
-    auto listed = sources.find(folder);
-    if (listed == sources.end()) {
-      listed = sources.emplace(folder, std::map<std::string, fs::path>{}).first;
-      for (const auto& sibling : fs::directory_iterator(folder, e))
-        listed->second[Lower(sibling.path().filename().string())] = sibling.path();
-    }
-    auto source = listed->second.find(Lower(it->path().stem().string()) + Lower(maker->InputExt));
-    if (source != listed->second.end()) entry.source = fs::relative(source->second, dir, e).generic_string();
-    by_path[entry.relative.lexically_normal()] = entries.size();
+    entry.size = static_cast<std::uintmax_t>(file.size);
+    // The input beside it, whatever the case of its name.
+    const std::string wanted = Lower(Stem(file.name)) + Lower(maker->InputExt);
+    for (const platform::FolderEntry& sibling : siblings)
+      if (Lower(sibling.name) == wanted) entry.source = Join(folder, sibling.name);
+    by_path[entry.relative] = entries.size();
     entries.push_back(entry);
-  }
+  });
   if (!joblog.empty()) {
     for (auto [output, job] : ReadJoblog(dir, joblog)) {
-      auto found = by_path.find(output.lexically_normal());
+      auto found = by_path.find(output);
       if (found != by_path.end()) {
         entries[found->second].status = job.status;
       } else {
@@ -187,37 +282,32 @@ IndexResult WriteIndex(const fs::path& dir, const fs::path& joblog, const std::f
       }
     }
   }
-  fs::create_directories(cache / "thumbs", e);
-  fs::create_directories(cache / "full", e);
+  for (const std::string& folder : {cache, Join(cache, "thumbs"), Join(cache, "full")}) platform::host::MakeFolder(folder);
   int done = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& entry = entries[i];
     if (entry.exists) {
       bool metafile = entry.maker == &plot::kQuillanNames;
       std::string id = std::to_string(i);
-      std::ifstream in(dir / entry.relative, std::ios::binary);
+      platform::InputFileStream in;
+      in.Open(Join(dir, entry.relative));
       Picture picture;
       std::string error;
       bool drawn = metafile ? MetafileThumbnail(in, picture, error) : ImageThumbnail(in, picture, error);
       if (picture.width > 0) {
         entry.thumbnail = ".qmview/thumbs/" + id + ".png";
-        std::ofstream out(dir / entry.thumbnail, std::ios::binary);
-        PngWriter png(out, picture.width, picture.height);
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width) * 3);
-        for (int y = 0; y < picture.height; ++y) {
-          std::copy_n(picture.rgb.begin() + static_cast<std::ptrdiff_t>(row.size()) * y, row.size(), row.begin());
-          png.Row(row);
-        }
-        png.Finish();
+        WritePicture(Join(dir, entry.thumbnail), picture);
       }
       if (!drawn) {
         entry.problem = error;
         ++result.unreadable;
       }
       // The full drawing, for a click.
-      std::ifstream again(dir / entry.relative, std::ios::binary);
+      platform::InputFileStream again;
+      again.Open(Join(dir, entry.relative));
       entry.full = ".qmview/full/" + id + (metafile ? ".svg" : ".png");
-      std::ofstream out(dir / entry.full, std::ios::binary);
+      platform::OutputFileStream out;
+      out.Create(Join(dir, entry.full));
       if (metafile) {
         WriteSvg(again, out);
       } else {
@@ -230,6 +320,7 @@ IndexResult WriteIndex(const fs::path& dir, const fs::path& joblog, const std::f
         });
         if (png) png->Finish();
       }
+      out.Close();
     }
     if (entry.status > 0) ++result.failures;
     progress(++done, static_cast<int>(entries.size()));
@@ -237,13 +328,14 @@ IndexResult WriteIndex(const fs::path& dir, const fs::path& joblog, const std::f
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     bool fa = a.status > 0 || !a.problem.empty(), fb = b.status > 0 || !b.problem.empty();
     if (fa != fb) return fa;
-    return a.relative < b.relative;
+    return PathBefore(a.relative, b.relative);
   });
   result.files = static_cast<int>(entries.size());
 
-  std::ofstream html(dir / "index.html", std::ios::binary);
+  platform::OutputFileStream html;
+  html.Create(Join(dir, "index.html"));
   html << R"(<!DOCTYPE html>
-<html lang="en"><head><meta charset="utf-8"><title>qmview: )" << Html(dir.filename().string()) << R"(</title>
+<html lang="en"><head><meta charset="utf-8"><title>qmview: )" << Html(NameOf(Normal(dir))) << R"(</title>
 <style>
 body { font-family: sans-serif; margin: 1em; }
 #grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(200px, 1fr)); gap: 12px; }
@@ -252,7 +344,7 @@ body { font-family: sans-serif; margin: 1em; }
 .file img { width: 160px; height: 160px; object-fit: contain; background: white; border: 1px solid #eee; display: block; }
 .status { font-weight: bold; }
 </style></head><body>
-<h1>)" << Html(dir.filename().string()) << "</h1>\n<p>" << result.files << " files, " << result.failures
+<h1>)" << Html(NameOf(Normal(dir))) << "</h1>\n<p>" << result.files << " files, " << result.failures
        << R"( failed.
 <label>Show <select id="filter"><option value="all">every status</option><option value="failed">failures only</option>
 <option value="0">status 0 only</option></select></label></p>
@@ -262,9 +354,9 @@ body { font-family: sans-serif; margin: 1em; }
     bool failed = entry.status > 0 || !entry.problem.empty();
     html << "<div class=\"file" << (failed ? " failed" : "") << "\" data-status=\"" << entry.status << "\">";
     if (!entry.thumbnail.empty())
-      html << "<a href=\"" << Href(entry.full) << "\"><img loading=\"lazy\" alt=\"" << Html(entry.relative.generic_string())
+      html << "<a href=\"" << Href(entry.full) << "\"><img loading=\"lazy\" alt=\"" << Html(entry.relative)
            << "\" src=\"" << Href(entry.thumbnail) << "\"></a>";
-    html << "<div class=\"path\">" << Html(entry.relative.generic_string()) << "</div>";
+    html << "<div class=\"path\">" << Html(entry.relative) << "</div>";
     if (entry.exists) html << "<div>" << entry.size << " bytes</div>";
     else html << "<div>no output</div>";
     if (!entry.source.empty()) html << "<div>from " << Html(entry.source) << "</div>";
@@ -285,7 +377,7 @@ document.getElementById('filter').addEventListener('change', function () {
 </script>
 </body></html>
 )";
-  if (!html) result.error = "index.html could not be written";
+  if (html.Close() != 0 || !html) result.error = "index.html could not be written";
   return result;
 }
 

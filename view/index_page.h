@@ -5,7 +5,6 @@
 // filter by status. Thumbnails and full drawings go to DIR/.qmview/.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -19,7 +18,7 @@ struct IndexResult {
   int unreadable = 0;  // files that could not be drawn
 };
 
-IndexResult WriteIndex(const std::filesystem::path& dir, const std::filesystem::path& joblog,
+IndexResult WriteIndex(const std::string& dir, const std::string& joblog,
                        const std::function<void(int done, int total)>& progress);
 
 // The message of a translator's outcomes for an exit status.

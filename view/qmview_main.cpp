@@ -1,21 +1,16 @@
 // qmview: draws GEM metafiles as SVG, PCX images as PNG, and a tree of
 // them as one web page.
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+#include "platform/streams.h"
+#include "shell/outcomes.h"
 #include "view/index_page.h"
 #include "view/pcx_image.h"
 #include "view/png_writer.h"
 #include "view/svg_writer.h"
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -35,10 +30,18 @@ constexpr const char* kUsageText =
     "\n"
     "Exit status: 0 all drawn, 1 a file could not be read or drawn, 2 usage.\n";
 
+namespace host = platform::host;
+
+void Say(const std::string& text) { host::WriteStandardError(text); }
+
 bool Fail(const std::string& file, const std::string& what) {
-  std::fprintf(stderr, "qmview: %s: %s\n", file.c_str(), what.c_str());
+  Say("qmview: " + file + ": " + what + "\n");
   return false;
 }
+
+// What a code of the failure model says, as the translators' error line
+// says it.
+std::string Reason(int code) { return std::string(shell::OutcomeMessage(static_cast<std::int16_t>(code), {})); }
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -46,25 +49,26 @@ std::string Lower(std::string s) {
 }
 
 bool Convert(const std::string& file, std::string out_name, bool verbose) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Fail(file, std::strerror(errno));
+  platform::InputFileStream in;
+  if (int code = in.Open(file)) return Fail(file, Reason(code));
   std::string ext = Lower(file.size() >= 4 ? file.substr(file.size() - 4) : "");
   bool metafile = ext == ".gem";
   if (!metafile && ext != ".pcx") return Fail(file, "neither .GEM nor .PCX");
   if (out_name.empty()) out_name = file.substr(0, file.size() - 4) + (metafile ? ".SVG" : ".PNG");
-  std::ofstream file_out;
-  std::ostream* out = &std::cout;
-  if (out_name != "-") {
-    file_out.open(out_name, std::ios::binary | std::ios::trunc);
-    if (!file_out) return Fail(out_name, std::strerror(errno));
-    out = &file_out;
+  platform::OutputFileStream file_out;
+  std::ostream* out = &file_out;
+  if (out_name == "-") {
+    file_out.UseStandardOutput();
+  } else if (int code = file_out.Create(out_name)) {
+    return Fail(out_name, Reason(code));
   }
   bool ok = true;
   if (metafile) {
     view::SvgResult r = view::WriteSvg(in, *out);
     if (verbose)
       for (auto [opcode, count] : r.skipped)
-        std::fprintf(stderr, "qmview: %s: %lld records of opcode %d not drawn\n", file.c_str(), count, opcode);
+        Say("qmview: " + file + ": " + std::to_string(count) + " records of opcode " + std::to_string(opcode) +
+            " not drawn\n");
     if (!r.ok) ok = Fail(file, r.error);
   } else {
     view::PcxInfo info;
@@ -74,21 +78,18 @@ bool Convert(const std::string& file, std::string out_name, bool verbose) {
       if (!png) png = std::make_unique<view::PngWriter>(*out, info.width, info.rows);
       png->Row(rgb);
     });
-    if (png && !png->Finish()) ok = Fail(out_name, "could not be written");
+    if (png) png->Finish();
     if (!read) ok = Fail(file, error);
   }
-  out->flush();
+  if (int code = file_out.Close()) return Fail(out_name, "could not be written: " + Reason(code));
   if (!*out) ok = Fail(out_name, "could not be written");
+  if (int code = in.failure()) ok = Fail(file, "could not be read: " + Reason(code));
   return ok;
 }
 
-bool StandardErrorIsTerminal() {
-#ifdef _WIN32
-  return false;
-#else
-  return isatty(2);
-#endif
-}
+// Text for standard output (--help, --version): 0, else 1 when it could
+// not all be written.
+int PrintAndExit(std::string_view text) { return host::WriteStandardOutput(text) ? kOk : kFailed; }
 
 }  // namespace
 
@@ -96,22 +97,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   std::string out_name, index_dir, joblog;
   bool verbose = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsageText, stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kOk : kFailed;
-    }
-    if (a == "--version") {
-      std::puts(kVersion);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kOk : kFailed;
-    }
+  const int count = host::ArgumentCount(argc, argv);
+  for (int i = 0; i < count; ++i) {
+    std::string a(host::Argument(argc, argv, i));
+    if (a == "--help" || a == "-h") return PrintAndExit(kUsageText);
+    if (a == "--version") return PrintAndExit(std::string(kVersion) + "\n");
     if (a == "--verbose") {
       verbose = true;
-    } else if ((a == "-o" || a == "--index" || a == "--joblog") && i + 1 < argc) {
-      (a == "-o" ? out_name : a == "--index" ? index_dir : joblog) = argv[++i];
+    } else if ((a == "-o" || a == "--index" || a == "--joblog") && i + 1 < count) {
+      (a == "-o" ? out_name : a == "--index" ? index_dir : joblog) = host::Argument(argc, argv, ++i);
     } else if (!a.empty() && a[0] == '-' && a != "-") {
-      std::fprintf(stderr, "qmview: unknown option %s\n%s", a.c_str(), kUsageText);
+      Say("qmview: unknown option " + a + "\n" + kUsageText);
       return kUsage;
     } else {
       files.push_back(a);
@@ -119,23 +115,27 @@ int main(int argc, char** argv) {
   }
   if (!index_dir.empty()) {
     if (!files.empty() || !out_name.empty()) {
-      std::fprintf(stderr, "qmview: --index takes no files\n");
+      Say("qmview: --index takes no files\n");
       return kUsage;
     }
-    bool bar = StandardErrorIsTerminal();
+    bool bar = host::StandardErrorIsTerminal();
     view::IndexResult r = view::WriteIndex(index_dir, joblog, [&](int done, int total) {
-      if (bar && total > 20) std::fprintf(stderr, "\r[%-40s] %d/%d", std::string(static_cast<std::size_t>(40 * done / total), '#').c_str(), done, total);
+      if (bar && total > 20) {
+        std::string filled(static_cast<std::size_t>(40 * done / total), '#');
+        Say("\r[" + filled + std::string(40 - filled.size(), ' ') + "] " + std::to_string(done) + "/" + std::to_string(total));
+      }
     });
-    if (bar) std::fputs("\n", stderr);
+    if (bar) Say("\n");
     if (!r.error.empty()) {
       Fail(index_dir, r.error);
       return kFailed;
     }
-    std::fprintf(stderr, "qmview: %s/index.html: %d files, %d failed\n", index_dir.c_str(), r.files, r.failures);
+    Say("qmview: " + index_dir + "/index.html: " + std::to_string(r.files) + " files, " + std::to_string(r.failures) +
+        " failed\n");
     return r.unreadable > 0 ? kFailed : kOk;
   }
   if (files.empty() || (!out_name.empty() && files.size() != 1)) {
-    std::fputs(kUsageText, stderr);
+    Say(kUsageText);
     return kUsage;
   }
   bool ok = true;

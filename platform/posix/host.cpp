@@ -651,6 +651,54 @@ int Close(FileHandle handle) {
   return io::kOk;
 }
 
+int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
+  Path path;
+  if (int code = ResolveFor(name, path)) return code;
+  DIR* folder = ::opendir(path.data());
+  if (folder == nullptr) return CodeFor(errno, FileCall::Other, &path);
+  const int fd = ::dirfd(folder);
+  int code = io::kOk;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (entry == nullptr) {
+      if (errno != 0) code = CodeFor(errno, FileCall::Other);
+      break;
+    }
+    std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    struct stat st {};
+    EntryKind kind = EntryKind::Other;
+    std::int64_t size = 0;
+    if (::fstatat(fd, entry->d_name, &st, 0) == 0) {
+      if (S_ISREG(st.st_mode)) kind = EntryKind::File, size = st.st_size;
+      else if (S_ISDIR(st.st_mode)) kind = EntryKind::Folder;
+    }
+    each(context, entry_name, kind, size);
+  }
+  ::closedir(folder);
+  return code;
+}
+
+int MakeFolder(std::string_view name) {
+  Path path;
+  if (int code = ResolveFor(name, path)) return code;
+  if (::mkdir(path.data(), 0777) == 0) return io::kOk;
+  int error = errno;
+  struct stat st {};
+  if (error == EEXIST && ::stat(path.data(), &st) == 0 && S_ISDIR(st.st_mode)) return io::kOk;
+  return CodeFor(error, FileCall::Create, &path);
+}
+
+std::size_t CurrentFolder(char* into, std::size_t capacity) {
+  if (::getcwd(into, capacity) == nullptr) return 0;
+  return std::strlen(into);
+}
+
+FileHandle StandardOutputFile() { return STDOUT_FILENO; }
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
 bool TerminalOpen() {
   // The screen goes where standard error goes: with it redirected, the
   // terminal is left alone and the screen kept in memory.
@@ -738,6 +786,11 @@ void ProcessStart() {
 }
 
 std::string_view FirstArgument(int argc, char** argv) { return argc > 1 ? argv[1] : std::string_view(); }
+
+int ArgumentCount(int argc, char**) { return argc > 1 ? argc - 1 : 0; }
+std::string_view Argument(int argc, char** argv, int index) {
+  return index >= 0 && index + 1 < argc ? argv[index + 1] : std::string_view();
+}
 
 std::string_view EditionName() { return "POSIX edition, one file per run"; }
 

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/host.h"
@@ -258,6 +260,61 @@ int Seek(FileHandle handle, std::int64_t offset) {
 
 int Close(FileHandle handle) { return CloseHandle(AsHandle(handle)) ? io::kOk : LastCode(); }
 
+int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
+  std::wstring pattern = Wide(name);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? io::kOk : CodeForWindowsError(error);  // an empty drive
+  }
+  int code = io::kOk;
+  do {
+    std::string entry = Utf8(found.cFileName);
+    if (entry == "." || entry == "..") continue;
+    EntryKind kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
+    std::int64_t size = kind == EntryKind::File
+                            ? static_cast<std::int64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow
+                            : 0;
+    each(context, entry, kind, size);
+  } while (FindNextFileW(search, &found));
+  if (GetLastError() != ERROR_NO_MORE_FILES) code = LastCode();
+  FindClose(search);
+  return code;
+}
+
+int MakeFolder(std::string_view name) {
+  std::wstring wide = Wide(name);
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return io::kOk;
+  DWORD error = GetLastError();
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return io::kOk;
+  return CodeForWindowsError(error);
+}
+
+std::size_t CurrentFolder(char* into, std::size_t capacity) {
+  std::wstring wide(32768, L'\0');
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(wide.size()), wide.data());
+  if (n == 0 || n >= wide.size()) return 0;
+  wide.resize(n);
+  std::string utf8 = Utf8(wide.c_str());
+  if (utf8.size() >= capacity) return 0;
+  std::memcpy(into, utf8.data(), utf8.size());
+  into[utf8.size()] = '\0';
+  return utf8.size();
+}
+
+FileHandle StandardOutputFile() { return reinterpret_cast<FileHandle>(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 bool TerminalOpen() {
   DWORD mode = 0;
   if (!GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) return false;
@@ -390,6 +447,25 @@ std::string_view FirstArgument(int, char**) {
   if (arguments != nullptr && count > 1) argument = Utf8(arguments[1]);
   if (arguments != nullptr) LocalFree(arguments);
   return argument;
+}
+
+// Every argument, as typed.
+const std::vector<std::string>& Arguments() {
+  static std::vector<std::string> all = [] {
+    std::vector<std::string> taken;
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 1; arguments != nullptr && i < count; ++i) taken.push_back(Utf8(arguments[i]));
+    if (arguments != nullptr) LocalFree(arguments);
+    return taken;
+  }();
+  return all;
+}
+
+int ArgumentCount(int, char**) { return static_cast<int>(Arguments().size()); }
+std::string_view Argument(int, char**, int index) {
+  return index >= 0 && index < ArgumentCount(0, nullptr) ? std::string_view(Arguments()[static_cast<std::size_t>(index)])
+                                                         : std::string_view();
 }
 
 std::string_view EditionName() { return "Windows edition, one file per run"; }

@@ -167,6 +167,34 @@ int Seek(FileHandle handle, std::int64_t offset) {
 
 int Close(FileHandle) { return io::kOk; }
 
+// Folders are the names' prefixes: a name "a/b" lies in the folder "a".
+int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
+  std::string prefix = name.empty() || name == "." ? std::string() : std::string(name) + "/";
+  std::string last;
+  bool any = prefix.empty();
+  for (const auto& [file, bytes] : Files) {
+    if (file.compare(0, prefix.size(), prefix) != 0) continue;
+    any = true;
+    std::string rest = file.substr(prefix.size());
+    std::size_t slash = rest.find('/');
+    std::string entry = rest.substr(0, slash);
+    if (entry == last) continue;
+    last = entry;
+    bool folder = slash != std::string::npos;
+    each(context, entry, folder ? EntryKind::Folder : EntryKind::File,
+         folder ? 0 : static_cast<std::int64_t>(bytes.size()));
+  }
+  return any ? io::kOk : io::kPathNotFound;
+}
+int MakeFolder(std::string_view) { return io::kOk; }
+std::size_t CurrentFolder(char* into, std::size_t capacity) {
+  if (capacity < 2) return 0;
+  into[0] = '/', into[1] = '\0';
+  return 1;
+}
+FileHandle StandardOutputFile() { return fault_host::Add("(standard output)", true); }
+bool StandardErrorIsTerminal() { return false; }
+
 bool TerminalOpen() { return false; }
 void TerminalClear() {}
 void TerminalMoveTo(int, int) {}
@@ -187,6 +215,10 @@ void DiscardInput() {}
 
 void ProcessStart() {}
 std::string_view FirstArgument(int argc, char** argv) { return argc > 1 ? argv[1] : std::string_view(); }
+int ArgumentCount(int argc, char**) { return argc > 1 ? argc - 1 : 0; }
+std::string_view Argument(int argc, char** argv, int index) {
+  return index >= 0 && index + 1 < argc ? argv[index + 1] : std::string_view();
+}
 std::string_view EditionName() { return "Test edition"; }
 bool IsHelpOption(std::string_view argument) { return argument == "--help"; }
 std::string_view ScreenUsage() { return "The screen.\n"; }

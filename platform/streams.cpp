@@ -1,0 +1,120 @@
+#include "platform/streams.h"
+
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kStreamBufferSize = 64 * 1024;
+
+}  // namespace
+
+HostFileBuffer::~HostFileBuffer() { Close(); }
+
+int HostFileBuffer::OpenForReading(std::string_view name) {
+  std::int64_t size = 0;
+  int code = host::OpenExisting(name, handle_, size);
+  if (code != io::kOk) return code;
+  open_ = owned_ = true;
+  writing_ = false;
+  buffer_.resize(kStreamBufferSize);
+  base_ = 0;
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+  return io::kOk;
+}
+
+int HostFileBuffer::CreateForWriting(std::string_view name) {
+  int code = host::Create(name, handle_);
+  if (code != io::kOk) return code;
+  open_ = owned_ = writing_ = true;
+  buffer_.resize(kStreamBufferSize);
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return io::kOk;
+}
+
+void HostFileBuffer::UseStandardOutput() {
+  handle_ = host::StandardOutputFile();
+  open_ = writing_ = true;
+  owned_ = false;
+  buffer_.resize(kStreamBufferSize);
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+bool HostFileBuffer::FlushWrites() {
+  auto count = static_cast<std::size_t>(pptr() - pbase());
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  if (count == 0 || failure_ != 0) return failure_ == 0;
+  std::size_t stored = 0;
+  int code = host::Write(handle_, reinterpret_cast<const std::uint8_t*>(buffer_.data()), count, stored);
+  if (code != io::kOk) Fail(code == host::kInterrupted ? io::kWriteIncomplete : code);
+  base_ += static_cast<std::int64_t>(stored);
+  return failure_ == 0;
+}
+
+int HostFileBuffer::Close() {
+  if (!open_) return failure_;
+  if (writing_) FlushWrites();
+  if (owned_)
+    if (int code = host::Close(handle_)) Fail(code);
+  open_ = false;
+  setg(nullptr, nullptr, nullptr);
+  setp(nullptr, nullptr);
+  return failure_;
+}
+
+HostFileBuffer::int_type HostFileBuffer::underflow() {
+  if (!open_ || writing_) return traits_type::eof();
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  base_ += egptr() - eback();
+  std::size_t got = 0;
+  int code = host::Read(handle_, reinterpret_cast<std::uint8_t*>(buffer_.data()), buffer_.size(), got);
+  if (code != io::kOk) {
+    Fail(code == host::kInterrupted ? io::kReadPastEnd : code);
+    got = 0;
+  }
+  setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+  return got == 0 ? traits_type::eof() : traits_type::to_int_type(*gptr());
+}
+
+HostFileBuffer::int_type HostFileBuffer::overflow(int_type c) {
+  if (!open_ || !writing_ || !FlushWrites()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int HostFileBuffer::sync() {
+  if (open_ && writing_) return FlushWrites() ? 0 : -1;
+  return 0;
+}
+
+HostFileBuffer::pos_type HostFileBuffer::seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) {
+  if (!open_ || writing_) return pos_type(off_type(-1));
+  const std::int64_t here = base_ + (gptr() - eback());
+  std::int64_t target = off;
+  if (dir == std::ios_base::cur) {
+    if (off == 0) return pos_type(here);
+    target = here + off;
+  } else if (dir == std::ios_base::end) {
+    std::int64_t size = -1;
+    if (int code = host::Size(handle_, size)) Fail(code);
+    if (size < 0) return pos_type(off_type(-1));  // a pipe or a device has no end to seek from
+    target = size + off;
+  }
+  if (target < 0) return pos_type(off_type(-1));
+  if (int code = host::Seek(handle_, target)) {
+    Fail(code);
+    return pos_type(off_type(-1));
+  }
+  base_ = target;
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+  return pos_type(target);
+}
+
+HostFileBuffer::pos_type HostFileBuffer::seekpos(pos_type pos, std::ios_base::openmode which) {
+  return seekoff(off_type(pos), std::ios_base::beg, which);
+}
+
+}  // namespace platform
