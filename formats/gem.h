@@ -5,6 +5,7 @@
 // high byte first in files from Atari machines.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -127,6 +128,13 @@ inline constexpr std::int16_t kBlack = 1;
 }  // namespace color
 inline constexpr std::int16_t kPerimeterOff = 0;
 inline constexpr std::int16_t kPerimeterOn = 1;
+// The sixteen colours a VDI device starts with, as red, green, blue.
+inline constexpr std::array<std::array<int, 3>, 16> kDefaultColors{{{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 255, 0},
+                                                             {0, 0, 255}, {0, 255, 255}, {255, 255, 0},
+                                                             {255, 0, 255}, {192, 192, 192}, {128, 128, 128},
+                                                             {128, 0, 0}, {0, 128, 0}, {0, 0, 128}, {0, 128, 128},
+                                                             {128, 128, 0}, {128, 0, 128}}};
+
 // Colour levels of opcode::kColorRepresentation: thousandths.
 inline constexpr int kFullLevel = 1000;
 

@@ -18,12 +18,6 @@ namespace gem = formats::gem;
 namespace op = gem::opcode;
 namespace gdp = gem::gdp;
 
-// The sixteen colours a VDI device starts with.
-constexpr std::array<std::array<int, 3>, 16> kDefaultColors{{{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 255, 0},
-                                                             {0, 0, 255}, {0, 255, 255}, {255, 255, 0},
-                                                             {255, 0, 255}, {192, 192, 192}, {128, 128, 128},
-                                                             {128, 0, 0}, {0, 128, 0}, {0, 0, 128}, {0, 128, 128},
-                                                             {128, 128, 0}, {128, 0, 128}}};
 
 // A word of a record's vertices or integers; 0 past the count it has.
 int WordAt(const std::vector<std::int16_t>& words, std::size_t i) { return i < words.size() ? words[i] : 0; }
@@ -42,7 +36,7 @@ struct State {
 class Drawing {
  public:
   Drawing(const GemHeader& h, Bounds bounds, std::ostream& out) : h_(h), bounds_(bounds), out_(out) {
-    for (std::size_t i = 0; i < s_.colors.size(); ++i) s_.colors[i] = kDefaultColors[i % kDefaultColors.size()];
+    for (std::size_t i = 0; i < s_.colors.size(); ++i) s_.colors[i] = gem::kDefaultColors[i % gem::kDefaultColors.size()];
     hairline_ = HairlineWidth(bounds);
     flip_ = h.coordinates != gem::kRasterCoordinates;  // normalized coordinates grow upwards
   }
