@@ -131,13 +131,15 @@ std::string_view EditionName();
 // Whether an argument asks for the usage page: --help, and where no file
 // name can hold a ?, /? and -? too.
 bool IsHelpOption(std::string_view argument);
-// The usage page's paragraph on where the screen and the overwrite
-// answer go, and its closing line, around the program's name.
-std::string_view ScreenUsage();
-struct ClosingLine {
-  std::string_view before, after;
+// What the usage page says differently on this platform: what the
+// screen is drawn on ("the terminal", "the console") and the word before
+// it, and where more is written, around the program's name.
+struct UsageWords {
+  std::string_view screen;    // the terminal, the console
+  std::string_view drawn_on;  // on, in
+  std::string_view more_before, more_after;
 };
-ClosingLine UsageClosing();
+UsageWords PlatformUsageWords();
 
 // Standard output carries nothing but the termination path's own line
 // and the texts of --help and --version. False when not all was written.

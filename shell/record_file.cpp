@@ -2,11 +2,20 @@
 
 namespace shell {
 
+platform::File InputFile;
+platform::File OutputFile;
+
 namespace {
 
 int OutputRecordSize = 1;
 
 }  // namespace
+
+void ResetRecordFiles() {
+  // Their buffers are left as they are: a closed file's are never read.
+  InputFile.open = OutputFile.open = false;
+  OutputRecordSize = 1;
+}
 
 void OpenInputFile(std::string_view name, platform::ReadAhead ahead) {
   Pend(platform::OpenForReading(InputFile, name, ahead));

@@ -14,9 +14,16 @@
 #include "platform/files.h"
 #include "shell/failure.h"
 #include "shell/stop_rule.h"
-#include "shell/translation_run.h"
 
 namespace shell {
+
+// The run's two files: the input, a file of one-byte records, and the
+// output, a file of records of the profile's size.
+extern platform::File InputFile;
+extern platform::File OutputFile;
+
+// What a fresh process starts with: both files closed.
+void ResetRecordFiles();
 
 // ---------------------------------------------------------------- the run
 

@@ -1,6 +1,6 @@
 #include "shell/stop_rule.h"
 
-#include "shell/translation_run.h"
+#include "shell/record_file.h"
 
 namespace shell {
 namespace {

@@ -16,8 +16,6 @@
 
 namespace shell {
 
-platform::File InputFile;
-platform::File OutputFile;
 std::int64_t InputSize = 0;
 bool Done = false;
 
@@ -95,7 +93,7 @@ void ShowProgress() {
 int TerminationHeld() { return platform::host::TerminationRequested(); }
 
 void ResetRunState() {
-  InputFile.open = OutputFile.open = false;
+  ResetRecordFiles();
   InputSize = 0;
   Done = false;
   BaseName.Clear();
@@ -121,11 +119,12 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
     } else {
       text.Append("Usage: ").Append(profile.ProgramName).Append(" NAME\n       ").Append(profile.ProgramName);
       text.Append(" --help | --version\n\n").Append(profile.Description).Append("\n").Append(kNameUsage);
-      text.Append(platform::host::ScreenUsage()).Append("\n");
+      const platform::host::UsageWords words = platform::host::PlatformUsageWords();
+      AppendScreenUsage(words, text);
+      text.Append("\n");
       AppendExitStatusUsage(profile.OwnOutcomes, text);
       text.Append("\n");
-      platform::host::ClosingLine closing = platform::host::UsageClosing();
-      text.Append(closing.before).Append(profile.ProgramName).Append(closing.after).Append("\n");
+      text.Append(words.more_before).Append(profile.ProgramName).Append(words.more_after).Append("\n");
     }
     bool written = platform::host::WriteStandardOutput(text.View());
     platform::host::ProcessExit(written ? 0 : platform::io::kWriteIncomplete);

@@ -43,8 +43,6 @@ struct TranslatorProfile {
   platform::ReadAhead ReadAhead = platform::ReadAhead::No;
 };
 
-extern platform::File InputFile;
-extern platform::File OutputFile;
 extern std::int64_t InputSize;
 extern bool Done;
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/host.h"
 #include "shell/outcomes.h"
 
 namespace shell {
@@ -14,6 +15,42 @@ inline constexpr std::string_view kNameUsage =
     "first 32 characters count, and the letters a to z are upper-cased; the\n"
     "input is found whatever the case of its name.\n"
     "\n";
+
+// The paragraph on the overwrite answer and the screen, in the platform's
+// words, wrapped to the page's width.
+template <typename Text>
+void AppendScreenUsage(const platform::host::UsageWords& words, Text& text) {
+  const std::string_view parts[] = {
+      "An existing output is replaced only when the question \"Overwrite (Y/N)?\" is answered Y or y: a key from ",
+      words.screen, " when standard input is ", words.screen,
+      ", else the first byte of standard input (none is no). The screen is drawn ", words.drawn_on, " ",
+      words.screen, " when standard error is ", words.screen,
+      ", else written to standard error when the program ends."};
+  constexpr std::size_t kWidth = 72;
+  std::size_t column = 0;
+  char word[64];
+  std::size_t word_size = 0;
+  auto put_word = [&] {
+    if (word_size == 0) return;
+    if (column > 0 && column + 1 + word_size > kWidth) {
+      text.Append("\n");
+      column = 0;
+    } else if (column > 0) {
+      text.Append(" ");
+      ++column;
+    }
+    text.Append(std::string_view(word, word_size));
+    column += word_size;
+    word_size = 0;
+  };
+  for (std::string_view part : parts)
+    for (char c : part) {
+      if (c == ' ') put_word();
+      else if (word_size < sizeof word) word[word_size++] = c;
+    }
+  put_word();
+  text.Append("\n");
+}
 
 // The exit statuses as a table, from the outcomes: the shared ones with the
 // program's own before the disk conditions. A row is the code, the message

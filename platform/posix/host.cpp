@@ -796,15 +796,10 @@ std::string_view EditionName() { return "POSIX edition, one file per run"; }
 
 bool IsHelpOption(std::string_view argument) { return argument == "--help"; }
 
-std::string_view ScreenUsage() {
-  return "An existing output is replaced only when the question \"Overwrite (Y/N)?\"\n"
-         "is answered Y or y: a key at the terminal when standard input is one,\n"
-         "else the first byte of standard input (none is no). The screen goes to\n"
-         "the terminal when standard error is one, else to standard error when\n"
-         "the program ends.\n";
+UsageWords PlatformUsageWords() {
+  return {.screen = "the terminal", .drawn_on = "on", .more_before = "More in the manual: man ",
+          .more_after = ""};
 }
-
-ClosingLine UsageClosing() { return {"More in the manual: man ", ""}; }
 
 // Text for a standard output that was closed is lost: a failure.
 bool WriteStandardOutput(std::string_view text) {

@@ -472,15 +472,10 @@ std::string_view EditionName() { return "Windows edition, one file per run"; }
 
 bool IsHelpOption(std::string_view argument) { return argument == "--help" || argument == "/?" || argument == "-?"; }
 
-std::string_view ScreenUsage() {
-  return "An existing output is replaced only when the question \"Overwrite (Y/N)?\"\n"
-         "is answered Y or y: a key in the console when standard input is the\n"
-         "console, else the first byte of standard input (none is no). The screen\n"
-         "is drawn in the console window when standard error is the console, else\n"
-         "written to standard error when the program ends.\n";
+UsageWords PlatformUsageWords() {
+  return {.screen = "the console", .drawn_on = "in",
+          .more_before = "More in README.txt beside the program; this page again: ", .more_after = " /?"};
 }
-
-ClosingLine UsageClosing() { return {"This page again: ", " /? (or --help). More in README.txt beside the program."}; }
 
 bool WriteStandardOutput(std::string_view text) {
   return WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), WithCrLf(text));

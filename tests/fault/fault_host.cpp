@@ -56,13 +56,19 @@ void ResetProcessState() {
 
 }  // namespace
 
-Ended Run(const shell::TranslatorProfile& profile, const std::string& argument, const Faults& faults) {
+void Arm(const Faults& faults) {
   ActiveFaults = faults;
   OpenFiles.clear();
   WriteCalls = ReadCalls = BreakChecks = StepChecks = 0;
   KeysRead = 0;
   ScreenText.clear();
   StandardOutputText.clear();
+}
+
+const std::string& StandardError() { return ScreenText; }
+
+Ended Run(const shell::TranslatorProfile& profile, const std::string& argument, const Faults& faults) {
+  Arm(faults);
   ResetProcessState();
   std::string program = "program";
   std::string arg = argument;
@@ -221,8 +227,10 @@ std::string_view Argument(int argc, char** argv, int index) {
 }
 std::string_view EditionName() { return "Test edition"; }
 bool IsHelpOption(std::string_view argument) { return argument == "--help"; }
-std::string_view ScreenUsage() { return "The screen.\n"; }
-ClosingLine UsageClosing() { return {"More: ", ""}; }
+UsageWords PlatformUsageWords() {
+  return {.screen = "the test's screen", .drawn_on = "on", .more_before = "More: ",
+          .more_after = ""};
+}
 bool WriteStandardOutput(std::string_view text) {
   fault_host::StandardOutputText.append(text);
   return true;

@@ -45,6 +45,12 @@ extern std::map<std::string, Bytes> Files;
 // argument.
 Ended Run(const shell::TranslatorProfile& profile, const std::string& argument, const Faults& faults = {});
 
+// For code that runs on the host without a run of a translator (qmview's):
+// these faults from now on, no file open, nothing written to the streams
+// yet; and what was written to standard error since.
+void Arm(const Faults& faults);
+const std::string& StandardError();
+
 // The screen's row (from 1), as written at the end.
 std::string Row(const Ended& ended, int row);
 

@@ -6,8 +6,8 @@
 // fault (fault_model.h), then the raster print file. Inputs whose image
 // would be larger than 2 MiB are passed over, to keep the fuzzer fast.
 #include "raster/pcx_writer.h"
-#include "raster/run_encoder.h"
 #include "raster/print_reader.h"
+#include "raster/run_encoder.h"
 #include "tests/fuzz/fault_model.h"
 #include "tests/support/pcx_format.h"
 

@@ -4,9 +4,9 @@
 
 #include "platform/files.h"
 #include "raster/pcx_writer.h"
-#include "raster/run_encoder.h"
 #include "raster/print_reader.h"
-#include "shell/translation_run.h"
+#include "raster/run_encoder.h"
+#include "shell/record_file.h"
 #include "tests/support/pcx_format.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/host.h"
 #include "tests/support/temp_dir.h"
 
@@ -230,6 +233,37 @@ TEST(BufferedWrite, AFailedFlushTellsWhereTheLostBytesBegin) {
   EXPECT_EQ(platform::Flush(TestFile), platform::io::kWriteIncomplete) << "the first failure stays";
   EXPECT_EQ(platform::FirstWriteFailure(TestFile).at, 0) << "nothing is written after the gap";
   EXPECT_EQ(platform::Close(TestFile), platform::io::kWriteIncomplete);
+}
+
+// qmview's folders: each entry once with its kind (a link as what it
+// points to), a file with its size; a folder made twice is no failure.
+TEST(Folders, AreListedWithTheirKindsAndMade) {
+  TempDir dir;
+  dir.Write("a.GEM", Bytes(7, 1));
+  ASSERT_EQ(platform::host::MakeFolder(In(dir, "sub")), 0);
+  ASSERT_EQ(platform::host::MakeFolder(In(dir, "sub")), 0) << "it exists: no failure";
+  std::filesystem::create_symlink(dir / "sub", dir / "link");
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+  std::vector<platform::FolderEntry> entries;
+  ASSERT_EQ(platform::ListFolder(dir.path().string(), entries), 0);
+  std::map<std::string, std::pair<platform::host::EntryKind, std::int64_t>> found;
+  for (const auto& e : entries) found[e.name] = {e.kind, e.size};
+  using Kind = platform::host::EntryKind;
+  EXPECT_EQ(found.size(), 4u) << "no . or ..";
+  EXPECT_EQ(found["a.GEM"], std::make_pair(Kind::File, std::int64_t{7}));
+  EXPECT_EQ(found["sub"].first, Kind::Folder);
+  EXPECT_EQ(found["link"].first, Kind::Folder);
+  EXPECT_EQ(found["dangling"].first, Kind::Other);
+}
+
+TEST(Folders, FailuresHaveTheirCodes) {
+  TempDir dir;
+  dir.Write("file", Bytes(1, 0));
+  std::vector<platform::FolderEntry> entries;
+  EXPECT_EQ(platform::ListFolder(In(dir, "missing"), entries), platform::io::kFileNotFound);
+  EXPECT_NE(platform::ListFolder(In(dir, "file"), entries), 0) << "a file is no folder";
+  EXPECT_NE(platform::host::MakeFolder(In(dir, "file")), 0) << "a file stands there";
+  EXPECT_EQ(platform::host::MakeFolder(In(dir, "missing/sub")), platform::io::kPathNotFound);
 }
 
 }  // namespace
