@@ -88,6 +88,20 @@ inline constexpr std::int16_t kFilledRoundedRectangle = 9;
 inline constexpr std::int16_t kJustifiedText = 10;
 }  // namespace gdp
 
+// Where a GDP record keeps its geometry: words of its vertices (x, y
+// pairs; the centre or first corner at words 0 and 1) and of its
+// integers.
+namespace layout {
+inline constexpr std::size_t kSecondCornerX = 2;  // bars and rectangles: the other corner at 2, 3
+inline constexpr std::size_t kEllipseRadiusX = 2;  // ellipses and elliptical arcs: the radii at 2, 3
+inline constexpr std::size_t kEllipseRadiusY = 3;
+inline constexpr std::size_t kCircleRadius = 4;  // circles: the third vertex's x
+inline constexpr std::size_t kArcRadius = 6;     // arcs and pies: the fourth vertex's x
+inline constexpr std::size_t kStartAngle = 0;    // integers: tenths of a degree
+inline constexpr std::size_t kEndAngle = 1;
+inline constexpr std::size_t kJustifiedTextFirst = 2;  // integers: after the word and character spacing flags
+}  // namespace layout
+
 // Attribute values the records carry.
 namespace writing_mode {
 inline constexpr std::int16_t kReplace = 1;

@@ -17,6 +17,7 @@ namespace {
 namespace gem = formats::gem;
 namespace op = gem::opcode;
 namespace gdp = gem::gdp;
+namespace layout = gem::layout;
 
 
 // A word of a record's vertices or integers; 0 past the count it has.
@@ -370,28 +371,31 @@ class Drawing {
     auto integer = [&](std::size_t i) { return WordAt(in, i); };
     switch (r.sub_opcode) {
       case gdp::kBar:
-        Rectangle(point(0), point(1), point(2), point(3), false, true);
+        Rectangle(point(0), point(1), point(layout::kSecondCornerX), point(layout::kSecondCornerX + 1), false, true);
         return true;
       case gdp::kArc:
       case gdp::kPie:
-        Arc(point(0), point(1), point(6), point(6), integer(0), integer(1), r.sub_opcode == gdp::kPie);
+        Arc(point(0), point(1), point(layout::kArcRadius), point(layout::kArcRadius), integer(layout::kStartAngle),
+            integer(layout::kEndAngle), r.sub_opcode == gdp::kPie);
         return true;
       case gdp::kCircle:
-        Ellipse(point(0), point(1), point(4), point(4));
+        Ellipse(point(0), point(1), point(layout::kCircleRadius), point(layout::kCircleRadius));
         return true;
       case gdp::kEllipse:
-        Ellipse(point(0), point(1), point(2), point(3));
+        Ellipse(point(0), point(1), point(layout::kEllipseRadiusX), point(layout::kEllipseRadiusY));
         return true;
       case gdp::kEllipticalArc:
       case gdp::kEllipticalPie:
-        Arc(point(0), point(1), point(2), point(3), integer(0), integer(1), r.sub_opcode == gdp::kEllipticalPie);
+        Arc(point(0), point(1), point(layout::kEllipseRadiusX), point(layout::kEllipseRadiusY), integer(layout::kStartAngle),
+            integer(layout::kEndAngle), r.sub_opcode == gdp::kEllipticalPie);
         return true;
       case gdp::kRoundedRectangle:
       case gdp::kFilledRoundedRectangle:
-        Rectangle(point(0), point(1), point(2), point(3), true, r.sub_opcode == gdp::kFilledRoundedRectangle);
+        Rectangle(point(0), point(1), point(layout::kSecondCornerX), point(layout::kSecondCornerX + 1), true,
+                  r.sub_opcode == gdp::kFilledRoundedRectangle);
         return true;
       case gdp::kJustifiedText:
-        Text(point(0), point(1), in, 2);  // after the word and character spacing flags
+        Text(point(0), point(1), in, layout::kJustifiedTextFirst);
         return true;
       default:
         return false;

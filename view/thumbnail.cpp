@@ -13,6 +13,7 @@ namespace {
 
 namespace gem = formats::gem;
 namespace gdp = gem::gdp;
+namespace layout = gem::layout;
 
 void Plot(Picture& p, int x, int y) {
   if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
@@ -57,11 +58,14 @@ bool MetafileThumbnail(std::istream& in, Picture& picture, std::string& error) {
         Line(picture, px(p[p.size() - 2]), py(p[p.size() - 1]), px(p[0]), py(p[1]));
     } else if (r.opcode == gem::opcode::kGdp && p.size() >= 4) {
       if (r.sub_opcode == gdp::kBar || r.sub_opcode == gdp::kRoundedRectangle || r.sub_opcode == gdp::kFilledRoundedRectangle) {  // bars and rectangles
-        int ax = px(p[0]), ay = py(p[1]), bx = px(p[2]), by = py(p[3]);
+        int ax = px(p[0]), ay = py(p[1]), bx = px(p[layout::kSecondCornerX]), by = py(p[layout::kSecondCornerX + 1]);
         Line(picture, ax, ay, bx, ay), Line(picture, bx, ay, bx, by), Line(picture, bx, by, ax, by), Line(picture, ax, by, ax, ay);
       } else if (r.sub_opcode >= gdp::kArc && r.sub_opcode <= gdp::kEllipticalPie) {  // circles, ellipses, arcs: their outline
-        double rx = r.sub_opcode == gdp::kCircle ? (p.size() > 4 ? p[4] : 0) : r.sub_opcode <= gdp::kPie ? (p.size() > 6 ? p[6] : 0) : p[2];
-        double ry = r.sub_opcode >= gdp::kEllipse ? p[3] : rx;
+        auto word = [&](std::size_t i) { return i < p.size() ? p[i] : 0; };
+        double rx = r.sub_opcode == gdp::kCircle ? word(layout::kCircleRadius)
+                    : r.sub_opcode <= gdp::kPie  ? word(layout::kArcRadius)
+                                                 : p[layout::kEllipseRadiusX];
+        double ry = r.sub_opcode >= gdp::kEllipse ? p[layout::kEllipseRadiusY] : rx;
         for (int a = 0; a < 64; ++a) {
           double t0 = a * 6.2831853 / 64, t1 = (a + 1) * 6.2831853 / 64;
           Line(picture, px(static_cast<int>(p[0] + rx * std::cos(t0))), py(static_cast<int>(p[1] + ry * std::sin(t0))),

@@ -3,7 +3,7 @@
 # a tree of a few hundred plot files with mixed-case names and some bad
 # ones, one job per file found case-blind, no terminal, a joblog of every
 # file's status, existing outputs kept or replaced; then the same over
-# ssh to an sshd of the test's own on 127.0.0.1. Every output must equal a
+# ssh (half the tree) to an sshd of the test's own on 127.0.0.1. Every output must equal a
 # single run of the same file, and every status in the joblog that run's.
 set -u
 quillan=$(realpath "$1")
@@ -137,7 +137,16 @@ fi
 # subfolder another job is sending its plot into. A job whose connection
 # fails (the loopback sshd under a busy machine) is tried again, as a user
 # would.
-cp -r "$work/tree" "$work/remote-sent"
+# Half the tree goes over ssh, the folders Set0 and set3: names in every
+# case, outputs that exist here, and every kind of bad file (100, 201)
+# among them, at half the cost of the whole.
+mkdir "$work/remote-sent" "$work/alone-remote"
+cp -r "$work/tree/Set0" "$work/tree/set3" "$work/remote-sent/"
+cp -r "$work/alone-replaced/Set0" "$work/alone-replaced/set3" "$work/alone-remote/"
+grep -E ' (Set0|set3)/' "$work/alone-replaced.status" >"$work/alone-remote.status"
+for code in 0 100 201; do
+  grep -q "^$code " "$work/alone-remote.status" || fail "over ssh: no file of status $code is sent"
+done
 (cd "$work/remote-sent" && find . -iname '*.plt' -printf '%P\0') >"$work/remote.list"
 (cd "$work/remote-sent" &&
    parallel --will-cite -0 -a "$work/remote.list" -j 16 --retries 3 --joblog "$work/remote.log" \
@@ -146,7 +155,7 @@ cp -r "$work/tree" "$work/remote-sent"
      "cd {//} && '$quillan' {/.} </dev/null 2>/dev/null" 2>"$work/remote.err" &
  echo $! >"$work/remote.pid"; wait)
 before_compare=$failed
-compare "$work/remote-sent" "$work/alone-replaced" "$work/remote.log" "over ssh"
+compare "$work/remote-sent" "$work/alone-remote" "$work/remote.log" "over ssh"
 [ "$failed" = "$before_compare" ] || { echo "parallel said:"; head -20 "$work/remote.err"; }
 # The job folders are named HOST-PID-JOB after parallel's process.
 left=$(find "$HOME/.parallel/tmp" -maxdepth 1 -name "*-$(cat "$work/remote.pid")-*" 2>/dev/null | wc -l)

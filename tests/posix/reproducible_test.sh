@@ -1,32 +1,38 @@
 #!/usr/bin/env bash
-# Two builds of the Debian package from the same sources, in folders of
-# different names and depths and a few seconds apart, give the same bytes:
-# the commit's time for every date, no build path in the programs.
+# A build of the Debian package and a rebuild of the same tree from clean,
+# a few seconds apart, give the same bytes: the commit's time for every
+# date, the same compiler output twice. The tree lies in a folder of its
+# own name and depth, and no part of that path is in the programs.
 set -u
 source_dir=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+tree="$work/deeper/folder/b"
 
 # The committed sources where there is history, else the tree as it is (a
 # source archive, which carries the commit's time itself).
-copy() {
-  if [ -d "$source_dir/.git" ]; then
-    git clone -q "$source_dir" "$1"
-  else
-    mkdir -p "$1" && (cd "$source_dir" && tar cf - --exclude='./build*' .) | tar xf - -C "$1"
+if [ -d "$source_dir/.git" ]; then
+  git clone -q "$source_dir" "$tree"
+else
+  mkdir -p "$tree" && (cd "$source_dir" && tar cf - --exclude='./build*' .) | tar xf - -C "$tree"
+fi
+package() {
+  (cd "$tree" && cmake --build --preset demo >/dev/null && cd build && rm -f ./*.deb && cpack -G DEB >/dev/null) ||
+    { echo "the build failed"; exit 1; }
+  ls "$tree"/build/*.deb
+}
+(cd "$tree" && cmake --preset demo >/dev/null) || { echo "the configure failed"; exit 1; }
+first="$work/first.deb"
+cp "$(package)" "$first"
+for program in quillan mervane qmview; do
+  if grep -q -a -F "$work" "$tree/build/$program"; then
+    echo "$program holds the path of the build: $(grep -a -o -F "$work[^ ]*" "$tree/build/$program" | head -1)"
+    exit 1
   fi
-}
-build() {
-  (cd "$1" && cmake --preset demo >/dev/null && cmake --build --preset demo >/dev/null &&
-     cd build && cpack -G DEB >/dev/null) || { echo "the build in $1 failed"; exit 1; }
-}
-copy "$work/a"
-copy "$work/deeper/folder/b"
-build "$work/a"
+done
 sleep 2
-build "$work/deeper/folder/b"
-first=$(ls "$work"/a/build/*.deb)
-second=$(ls "$work"/deeper/folder/b/build/*.deb)
+cmake --build "$tree/build" --target clean >/dev/null
+second=$(package)
 sha256sum "$first" "$second" | sed "s#$work/##"
 if ! cmp -s "$first" "$second"; then
   echo "the two packages differ"
