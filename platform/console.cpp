@@ -14,7 +14,6 @@ namespace {
 
 enum class Mode { Unopened, Terminal, Memory, Closed };
 
-constexpr char kBell = 7;
 constexpr std::string_view kReplacement = "?";
 
 Mode ScreenMode = Mode::Unopened;
@@ -155,7 +154,7 @@ void ConsoleWrite(std::string_view text) {
     std::string_view rest = text.substr(i);
     auto c = static_cast<unsigned char>(rest[0]);
     std::size_t length = Utf8SequenceLength(rest);
-    if (c == kBell) {
+    if (c == kBell[0]) {
       if (ScreenMode == Mode::Terminal) host::TerminalBell();
     } else if (c < 0x20 || c == 0x7F) {
       PutCell(kReplacement, 1);  // a name must not be able to steer the terminal

@@ -11,6 +11,8 @@ namespace platform {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
+// A bell in a text sounds the bell and takes no column.
+inline constexpr std::string_view kBell = "\a";
 
 // Chooses the terminal or the in-memory screen. Call once, after
 // host::ProcessStart. A process that the host ends at once still writes

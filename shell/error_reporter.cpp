@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/console.h"
 #include "shell/failure.h"
 #include "shell/fixed_string.h"
 #include "shell/screen.h"
@@ -11,8 +12,6 @@ namespace {
 
 constexpr std::string_view kLinePrefix = "ERROR: ";
 constexpr std::string_view kLineSuffix = "                       ";  // 23 blanks
-constexpr int kErrorRow = 6;
-constexpr std::string_view kBell = "\a";
 
 ExitHandler PreviousExitHandler = nullptr;
 std::span<const Outcome> OwnOutcomes;
@@ -24,7 +23,7 @@ void WriteErrorLine(std::string_view message) {
   line.Append(kLinePrefix).Append(message.substr(0, 255)).Append(kLineSuffix);
   // Console writes cannot fail here, so there is nothing to test after them.
   WriteLine(line.View());
-  Write(kBell);
+  Write(platform::kBell);
   TerminationState.errorLocation.reset();
 }
 
@@ -32,7 +31,7 @@ void ReportExit() {
   TerminationState.exitHandler = PreviousExitHandler;
   ReportedCode = TerminationState.code;
   if (ReportedCode <= 0) return;
-  GotoXY(1, kErrorRow);
+  GotoXY(1, kProgressRow);
   WriteErrorLine(ErrorMessage(ReportedCode));
 }
 

@@ -6,6 +6,10 @@
 
 namespace shell {
 
+// The row of the percentage and the completion line, which the error line
+// replaces.
+inline constexpr int kProgressRow = 6;
+
 void ClearScreen();
 // Columns and rows count from 1.
 void GotoXY(int column, int row);

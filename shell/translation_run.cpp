@@ -36,9 +36,7 @@ constexpr std::string_view kTranslatingText = "Translating ";
 constexpr std::string_view kToText = " to ";
 constexpr std::string_view kProgressStart = "Translation is 0% Complete";
 constexpr std::string_view kProgressTail = "% Complete";
-constexpr std::string_view kBell = "\a";
 constexpr int kMessageRow = 4;
-constexpr int kProgressRow = 6;
 constexpr int kPercentColumn = 16;
 
 FileName InputName;
@@ -148,11 +146,11 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   OutputName.Append(BaseName.View()).Append(profile.OutputExt);
 
   if (!StopRun && !FileExists(InputName.View(), true)) {
-    WriteLine(Join(kCantFindText, InputName.View(), kBell));
+    WriteLine(Join(kCantFindText, InputName.View(), platform::kBell));
     StopRun = true;
   }
   if (!StopRun && FileExists(OutputName.View(), false)) {
-    Write(Join(OutputName.View(), kOverwriteText, kBell));
+    Write(Join(OutputName.View(), kOverwriteText, platform::kBell));
     char key = ReadKey();
     GotoXY(1, kMessageRow);
     if (key == 'Y' || key == 'y') {

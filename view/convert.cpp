@@ -5,7 +5,10 @@
 
 #include "platform/host.h"
 #include "platform/streams.h"
+#include "plot/quillan_names.h"
+#include "raster/mervane_names.h"
 #include "shell/outcomes.h"
+#include "shell/translator_names.h"
 #include "view/pcx_image.h"
 #include "view/png_writer.h"
 #include "view/svg_writer.h"
@@ -26,7 +29,8 @@ bool Fail(const std::string& file, const std::string& what) {
 // says it.
 std::string Reason(int code) { return std::string(shell::OutcomeMessage(static_cast<std::int16_t>(code), {})); }
 
-std::string Lower(std::string s) {
+std::string Lower(std::string_view text) {
+  std::string s(text);
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return s;
 }
@@ -36,10 +40,12 @@ std::string Lower(std::string s) {
 bool ConvertFile(const std::string& file, std::string out_name, bool verbose) {
   platform::InputFileStream in;
   if (int code = in.Open(file)) return Fail(file, Reason(code));
-  std::string ext = Lower(file.size() >= 4 ? file.substr(file.size() - 4) : "");
-  bool metafile = ext == ".gem";
-  if (!metafile && ext != ".pcx") return Fail(file, "neither .GEM nor .PCX");
-  if (out_name.empty()) out_name = file.substr(0, file.size() - 4) + (metafile ? ".SVG" : ".PNG");
+  // The translators' outputs, whatever the case of the extension.
+  const std::size_t ext_size = shell::kExtensionLength;
+  std::string ext = Lower(file.size() >= ext_size ? file.substr(file.size() - ext_size) : "");
+  bool metafile = ext == Lower(plot::kQuillanNames.OutputExt);
+  if (!metafile && ext != Lower(raster::kMervaneNames.OutputExt)) return Fail(file, "neither .GEM nor .PCX");
+  if (out_name.empty()) out_name = file.substr(0, file.size() - ext_size) + (metafile ? ".SVG" : ".PNG");
   platform::OutputFileStream file_out;
   std::ostream* out = &file_out;
   if (out_name == "-") {

@@ -86,7 +86,8 @@ tmux -L "$socket" kill-server 2>/dev/null
 # no echo and no Enter; the rows are in the file.
 printf 'old' > "$work/DRAW.GEM"
 tmux_run_in "$socket" 80 "$work" "$run draw 2>screen.txt"
-sleep 1  # no prompt on the console to wait for
+# No prompt on the console to wait for: the key is sent again until the
+# run has ended.
 for _ in $(seq 100); do [ -s "$work/status" ] && break; tmux -L "$socket" send-keys y; sleep 0.3; done
 timeout 30 tmux -L "$socket" wait-for finished
 [ "$(status)" = 0 ] || fail "with the screen redirected, status $(status)"
