@@ -74,8 +74,33 @@ enum class EntryKind { File, Folder, Other };
 // the failure model when the folder cannot be read.
 using FolderEntryCall = void (*)(void* context, std::string_view name, EntryKind kind, std::int64_t size);
 int ListFolder(std::string_view name, FolderEntryCall each, void* context);
-// Makes a folder; one that exists already is no failure.
+// Makes a folder, never through a link; one that exists already is no
+// failure when it is a real folder of this user's own, and refused (5)
+// otherwise.
 int MakeFolder(std::string_view name);
+
+// Not a code of the failure model: the name is no regular file (a FIFO,
+// a device, a socket, a folder), which qmview does not read.
+inline constexpr int kNotRegularFile = -2;
+// An existing regular file, for reading, opened without waiting: a FIFO
+// put in a file's place cannot block the open.
+int OpenRegular(std::string_view name, FileHandle& handle, std::int64_t& size);
+// A file that did not exist, for writing; never through a link (a name
+// that is taken, by a link too, is refused).
+int CreateNew(std::string_view name, FileHandle& handle);
+// `from` takes the name `to`, replacing what was there (a link itself, not
+// its target), in one step.
+int Rename(std::string_view from, std::string_view to);
+int Remove(std::string_view name);
+// What file a name leads to, through links: two names with the same
+// identity are one file. False when the name leads to none.
+struct FileIdentity {
+  std::uint64_t device = 0, file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+bool Identify(std::string_view name, FileIdentity& identity);
+// True for an existing file marked read-only, as Create refuses it.
+bool IsReadOnly(std::string_view name);
 // The process's current folder as UTF-8, into `into` of `capacity` bytes;
 // its length, 0 when it cannot be had.
 std::size_t CurrentFolder(char* into, std::size_t capacity);

@@ -6,8 +6,69 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kStreamBufferSize = 64 * 1024;
+// How many names beside an output are tried for its temporary file.
+constexpr int kTemporaryTries = 100;
+// The break's signal, where the host gives none.
+constexpr int kBreakSignal = 2;
+
+int Stop = 0;
+
+// The folder part of a name, with its separator; empty for none.
+std::string_view FolderOf(std::string_view name) {
+  std::size_t slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+}
 
 }  // namespace
+
+int StopSignal() {
+  if (Stop == 0) {
+    if (int held = host::TerminationRequested()) Stop = held;
+    else if (host::TakeBreak()) Stop = kBreakSignal;
+  }
+  return Stop;
+}
+
+void ResetStopSignal() { Stop = 0; }
+
+int OutputFileStream::CreateReplacing(std::string_view name) {
+  if (host::IsReadOnly(name)) {
+    setstate(std::ios::badbit);
+    return io::kAccessDenied;
+  }
+  std::string_view folder = FolderOf(name);
+  std::string_view base = name.substr(folder.size());
+  int code = io::kAccessDenied;
+  for (int n = 0; n < kTemporaryTries; ++n) {
+    std::string candidate = std::string(folder) + "." + std::string(base) + "." + std::to_string(n) + ".tmp";
+    code = buffer_.CreateNewForWriting(candidate);
+    if (code == io::kOk) {
+      final_ = name;
+      temporary_ = candidate;
+      return io::kOk;
+    }
+    if (code != io::kAccessDenied) break;  // a name taken is tried again; anything else is the failure
+  }
+  setstate(std::ios::badbit);
+  return code;
+}
+
+int OutputFileStream::Commit() {
+  int code = buffer_.Close();
+  if (code == io::kOk && !temporary_.empty()) code = host::Rename(temporary_, final_);
+  if (code != io::kOk) {
+    setstate(std::ios::badbit);
+    Abandon();
+  }
+  temporary_.clear();
+  return code;
+}
+
+void OutputFileStream::Abandon() {
+  buffer_.Close();
+  if (!temporary_.empty()) host::Remove(temporary_);
+  temporary_.clear();
+}
 
 HostFileBuffer::~HostFileBuffer() { Close(); }
 
@@ -20,6 +81,29 @@ int HostFileBuffer::OpenForReading(std::string_view name) {
   buffer_.resize(kStreamBufferSize);
   base_ = 0;
   setg(buffer_.data(), buffer_.data(), buffer_.data());
+  return io::kOk;
+}
+
+int HostFileBuffer::OpenRegular(std::string_view name) {
+  std::int64_t size = 0;
+  int code = host::OpenRegular(name, handle_, size);
+  if (code != io::kOk) return code;
+  open_ = owned_ = true;
+  writing_ = false;
+  buffer_.resize(kStreamBufferSize);
+  base_ = 0;
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+  return io::kOk;
+}
+
+int HostFileBuffer::CreateNewForWriting(std::string_view name) {
+  int code = host::CreateNew(name, handle_);
+  if (code != io::kOk) return code;
+  open_ = owned_ = writing_ = true;
+  failure_ = 0;
+  base_ = 0;
+  buffer_.resize(kStreamBufferSize);
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
   return io::kOk;
 }
 
@@ -44,9 +128,13 @@ bool HostFileBuffer::FlushWrites() {
   auto count = static_cast<std::size_t>(pptr() - pbase());
   setp(buffer_.data(), buffer_.data() + buffer_.size());
   if (count == 0 || failure_ != 0) return failure_ == 0;
+  if (StopSignal() != 0) {
+    Fail(host::kInterrupted);
+    return false;
+  }
   std::size_t stored = 0;
   int code = host::Write(handle_, reinterpret_cast<const std::uint8_t*>(buffer_.data()), count, stored);
-  if (code != io::kOk) Fail(code == host::kInterrupted ? io::kWriteIncomplete : code);
+  if (code != io::kOk) Fail(code);
   base_ += static_cast<std::int64_t>(stored);
   return failure_ == 0;
 }
@@ -66,10 +154,15 @@ HostFileBuffer::int_type HostFileBuffer::underflow() {
   if (!open_ || writing_) return traits_type::eof();
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   base_ += egptr() - eback();
+  if (StopSignal() != 0) {
+    Fail(host::kInterrupted);
+    setg(buffer_.data(), buffer_.data(), buffer_.data());
+    return traits_type::eof();
+  }
   std::size_t got = 0;
   int code = host::Read(handle_, reinterpret_cast<std::uint8_t*>(buffer_.data()), buffer_.size(), got);
   if (code != io::kOk) {
-    Fail(code == host::kInterrupted ? io::kReadPastEnd : code);
+    Fail(code);
     got = 0;
   }
   setg(buffer_.data(), buffer_.data(), buffer_.data() + got);

@@ -9,6 +9,7 @@
 #include <istream>
 #include <ostream>
 #include <streambuf>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,10 @@ class HostFileBuffer : public std::streambuf {
   HostFileBuffer& operator=(const HostFileBuffer&) = delete;
 
   int OpenForReading(std::string_view name);
+  // A regular file alone (host::kNotRegularFile for any other).
+  int OpenRegular(std::string_view name);
   int CreateForWriting(std::string_view name);
+  int CreateNewForWriting(std::string_view name);
   void UseStandardOutput();
   // Writes what is buffered and closes the file; the first failure's code.
   int Close();
@@ -51,12 +55,26 @@ class HostFileBuffer : public std::streambuf {
   int failure_ = 0;
 };
 
+// A termination signal or a break that the host holds, for a program that
+// reads and writes through these streams: each buffer's read or write
+// asks for it first, and fails once there is one. 0 for none, else the
+// signal that ends the process (SIGINT for a break).
+int StopSignal();
+// What a fresh process starts with: no stop taken.
+void ResetStopSignal();
+
 class InputFileStream : public std::istream {
  public:
   InputFileStream() : std::istream(&buffer_) {}
   // The code of the failure model, 0 when the file is open.
   int Open(std::string_view name) {
     int code = buffer_.OpenForReading(name);
+    if (code != 0) setstate(std::ios::failbit);
+    return code;
+  }
+  // Only a regular file: host::kNotRegularFile for any other.
+  int OpenRegular(std::string_view name) {
+    int code = buffer_.OpenRegular(name);
     if (code != 0) setstate(std::ios::failbit);
     return code;
   }
@@ -69,12 +87,23 @@ class InputFileStream : public std::istream {
 class OutputFileStream : public std::ostream {
  public:
   OutputFileStream() : std::ostream(&buffer_) {}
+  ~OutputFileStream() override { Abandon(); }
   int Create(std::string_view name) {
     int code = buffer_.CreateForWriting(name);
     if (code != 0) setstate(std::ios::badbit);
     return code;
   }
+  // The output `name` made whole or not at all: written to a new file
+  // beside it, which Commit renames over it and Abandon (or the stream's
+  // end) removes. An existing `name` stays as it was until Commit; one
+  // marked read-only is refused (5), as Create refuses it.
+  int CreateReplacing(std::string_view name);
+  // Writes the rest, closes and gives the file its name; the first
+  // failure's code, 0 for none. After a failure nothing has the name.
+  int Commit();
+  void Abandon();
   void UseStandardOutput() { buffer_.UseStandardOutput(); }
+  const std::string& temporary_name() const { return temporary_; }
   // Writes the rest and closes; the first failure's code, 0 for none.
   int Close() {
     int code = buffer_.Close();
@@ -84,6 +113,7 @@ class OutputFileStream : public std::ostream {
 
  private:
   HostFileBuffer buffer_;
+  std::string final_, temporary_;  // while a replacing output is open
 };
 
 }  // namespace platform

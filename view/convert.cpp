@@ -38,43 +38,67 @@ std::string Lower(std::string_view text) {
 }  // namespace
 
 bool ConvertFile(const std::string& file, std::string out_name, bool verbose) {
-  platform::InputFileStream in;
-  if (int code = in.Open(file)) return Fail(file, Reason(code));
   // The translators' outputs, whatever the case of the extension.
   const std::size_t ext_size = shell::kExtensionLength;
   std::string ext = Lower(file.size() >= ext_size ? file.substr(file.size() - ext_size) : "");
   bool metafile = ext == Lower(plot::kQuillanNames.OutputExt);
   if (!metafile && ext != Lower(raster::kMervaneNames.OutputExt)) return Fail(file, "neither .GEM nor .PCX");
+  platform::InputFileStream in;
+  if (int code = in.OpenRegular(file))
+    return Fail(file, code == host::kNotRegularFile ? "not a regular file" : Reason(code));
   if (out_name.empty()) out_name = file.substr(0, file.size() - ext_size) + (metafile ? ".SVG" : ".PNG");
-  platform::OutputFileStream file_out;
-  std::ostream* out = &file_out;
-  if (out_name == "-") {
-    file_out.UseStandardOutput();
-  } else if (int code = file_out.Create(out_name)) {
-    return Fail(out_name, Reason(code));
+  // The drawing goes to a new file beside its output, which takes the
+  // output's name only once it is whole: the input, and an output that
+  // is the input itself, are never touched.
+  platform::OutputFileStream out;
+  const bool to_standard_output = out_name == "-";
+  if (to_standard_output) {
+    out.UseStandardOutput();
+  } else {
+    host::FileIdentity input, output;
+    if (host::Identify(file, input) && host::Identify(out_name, output) && input == output)
+      return Fail(out_name, "is the input itself");
+    if (int code = out.CreateReplacing(out_name)) return Fail(out_name, Reason(code));
   }
-  bool ok = true;
+  bool ok = true, drawn = false;
   if (metafile) {
-    view::SvgResult r = view::WriteSvg(in, *out);
+    view::SvgResult r = view::WriteSvg(in, out);
+    drawn = r.drawn;
     if (verbose)
       for (auto [opcode, count] : r.skipped)
         Say("qmview: " + file + ": " + std::to_string(count) + " records of opcode " + std::to_string(opcode) +
             " not drawn\n");
-    if (!r.ok) ok = Fail(file, r.error);
+    if (!r.ok && in.failure() == 0 && platform::StopSignal() == 0) ok = Fail(file, r.error);
   } else {
     view::PcxInfo info;
     std::string error;
     std::unique_ptr<view::PngWriter> png;
     bool read = view::ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& rgb) {
-      if (!png) png = std::make_unique<view::PngWriter>(*out, info.width, info.rows);
+      if (!png) png = std::make_unique<view::PngWriter>(out, info.width, info.rows);
       png->Row(rgb);
     });
     if (png) png->Finish();
-    if (!read) ok = Fail(file, error);
+    drawn = png != nullptr;
+    if (!read && in.failure() == 0 && platform::StopSignal() == 0) ok = Fail(file, error);
   }
-  if (int code = file_out.Close()) return Fail(out_name, "could not be written: " + Reason(code));
-  if (!*out) ok = Fail(out_name, "could not be written");
-  if (int code = in.failure()) ok = Fail(file, "could not be read: " + Reason(code));
+  // Stopped by a signal or a break: nothing more is said, and the process
+  // ends as the signal would once this returns.
+  if (platform::StopSignal() != 0) {
+    out.Abandon();
+    return false;
+  }
+  if (int code = in.failure()) {
+    out.Abandon();
+    return Fail(file, "could not be read: " + Reason(code));
+  }
+  // A file that is no drawing at all leaves an existing output as it was;
+  // one drawn in part (a damaged file) is kept, and said above.
+  if (!drawn && !to_standard_output) {
+    out.Abandon();
+    return false;
+  }
+  int code = to_standard_output ? out.Close() : out.Commit();
+  if (code != 0) return Fail(out_name, "could not be written: " + Reason(code));
   return ok;
 }
 

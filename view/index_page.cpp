@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/streams.h"
 
@@ -212,23 +213,34 @@ std::map<std::string, Job> ReadJoblog(const std::string& dir, const std::string&
 // first, each folder's entries in the order the host gives them; the
 // folder `skip` left out. `each` has the folder's path from `top` and its
 // listing, for the entries' siblings.
+// A subfolder that cannot be read goes to `unreadable` with its code.
 void Walk(const std::string& top, const std::string& relative, const std::string& skip,
           const std::function<void(const std::string&, const platform::FolderEntry&,
-                                   const std::vector<platform::FolderEntry>&)>& each) {
+                                   const std::vector<platform::FolderEntry>&)>& each,
+          const std::function<void(const std::string&, int)>& unreadable) {
   std::vector<platform::FolderEntry> listing;
-  if (platform::ListFolder(relative.empty() ? top : Join(top, relative), listing) != 0) return;
+  if (int code = platform::ListFolder(relative.empty() ? top : Join(top, relative), listing)) {
+    unreadable(relative, code);
+    return;
+  }
   for (const platform::FolderEntry& entry : listing) {
     std::string path = Join(relative, entry.name);
     if (path == skip) continue;
     each(relative, entry, listing);
-    if (entry.kind == platform::host::EntryKind::Folder) Walk(top, path, skip, each);
+    if (entry.kind == platform::host::EntryKind::Folder) Walk(top, path, skip, each, unreadable);
   }
 }
 
-// Writes one PNG of the picture; false when it could not be written.
-bool WritePicture(const std::string& name, const Picture& picture) {
+std::string Reason(int code) {
+  if (code == platform::host::kNotRegularFile) return "not a regular file";
+  return std::string(shell::OutcomeMessage(static_cast<std::int16_t>(code), {}));
+}
+
+// Writes one PNG of the picture, whole or not at all; the code of its
+// failure, 0 for none.
+int WritePicture(const std::string& name, const Picture& picture) {
   platform::OutputFileStream out;
-  if (out.Create(name) != 0) return false;
+  if (int code = out.CreateReplacing(name)) return code;
   PngWriter png(out, picture.width, picture.height);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width) * 3);
   for (int y = 0; y < picture.height; ++y) {
@@ -236,7 +248,7 @@ bool WritePicture(const std::string& name, const Picture& picture) {
     png.Row(row);
   }
   png.Finish();
-  return out.Close() == 0;
+  return out.Commit();
 }
 
 }  // namespace
@@ -251,6 +263,20 @@ IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const 
   const std::string cache = Join(dir, cache_name);
   std::vector<Entry> entries;
   std::map<std::string, std::size_t> by_path;
+  // Nothing is made before the folder and the joblog are known to be there.
+  {
+    std::vector<platform::FolderEntry> top;
+    if (int code = platform::ListFolder(dir, top)) {
+      result.error = "cannot be read: " + Reason(code);
+      return result;
+    }
+    platform::InputFileStream log;
+    if (!joblog.empty())
+      if (int code = log.OpenRegular(joblog)) {
+        result.error = "the joblog " + joblog + " cannot be read: " + Reason(code);
+        return result;
+      }
+  }
   Walk(dir, "", cache_name, [&](const std::string& folder, const platform::FolderEntry& file,
                                 const std::vector<platform::FolderEntry>& siblings) {
     if (file.kind != platform::host::EntryKind::File) return;
@@ -267,6 +293,12 @@ IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const 
       if (Lower(sibling.name) == wanted) entry.source = Join(folder, sibling.name);
     by_path[entry.relative] = entries.size();
     entries.push_back(entry);
+  }, [&](const std::string& folder, int code) {
+    Entry entry;
+    entry.relative = folder + "/";
+    entry.problem = "this folder could not be read: " + Reason(code);
+    ++result.unreadable;
+    entries.push_back(entry);
   });
   if (!joblog.empty()) {
     for (auto [output, job] : ReadJoblog(dir, joblog)) {
@@ -282,32 +314,48 @@ IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const 
       }
     }
   }
-  for (const std::string& folder : {cache, Join(cache, "thumbs"), Join(cache, "full")}) platform::host::MakeFolder(folder);
+  // The page's own folders: real folders of this user's own, made without
+  // following a link; each file in them is written whole or not at all.
+  for (const std::string& folder : {cache, Join(cache, "thumbs"), Join(cache, "full")})
+    if (int code = platform::host::MakeFolder(folder)) {
+      result.error = folder + (code == platform::io::kAccessDenied ? " is not a folder of this user's own"
+                                                                   : " cannot be made: " + Reason(code));
+      return result;
+    }
   int done = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& entry = entries[i];
+    if (platform::StopSignal() != 0) return result;  // the process ends as the signal would
     if (entry.exists) {
       bool metafile = entry.maker == &plot::kQuillanNames;
       std::string id = std::to_string(i);
+      auto problem = [&](const std::string& what) {
+        if (entry.problem.empty()) ++result.unreadable, entry.problem = what;
+      };
       platform::InputFileStream in;
-      in.Open(Join(dir, entry.relative));
+      if (int code = in.OpenRegular(Join(dir, entry.relative))) {
+        problem(Reason(code));
+        progress(++done, static_cast<int>(entries.size()));
+        continue;
+      }
       Picture picture;
       std::string error;
       bool drawn = metafile ? MetafileThumbnail(in, picture, error) : ImageThumbnail(in, picture, error);
+      if (int code = in.failure()) problem("could not be read: " + Reason(code));
       if (picture.width > 0) {
         entry.thumbnail = ".qmview/thumbs/" + id + ".png";
-        WritePicture(Join(dir, entry.thumbnail), picture);
+        if (int code = WritePicture(Join(dir, entry.thumbnail), picture)) {
+          problem("its thumbnail could not be written: " + Reason(code));
+          entry.thumbnail.clear();
+        }
       }
-      if (!drawn) {
-        entry.problem = error;
-        ++result.unreadable;
-      }
+      if (!drawn) problem(error);
       // The full drawing, for a click.
       platform::InputFileStream again;
-      again.Open(Join(dir, entry.relative));
+      again.OpenRegular(Join(dir, entry.relative));
       entry.full = ".qmview/full/" + id + (metafile ? ".svg" : ".png");
       platform::OutputFileStream out;
-      out.Create(Join(dir, entry.full));
+      if (int code = out.CreateReplacing(Join(dir, entry.full))) problem("its drawing could not be written: " + Reason(code));
       if (metafile) {
         WriteSvg(again, out);
       } else {
@@ -320,11 +368,14 @@ IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const 
         });
         if (png) png->Finish();
       }
-      out.Close();
+      if (int code = out.Commit()) problem("its drawing could not be written: " + Reason(code));
     }
-    if (entry.status > 0) ++result.failures;
     progress(++done, static_cast<int>(entries.size()));
   }
+  if (platform::StopSignal() != 0) return result;
+  // The header counts what the cards show as failures, whatever the cause.
+  for (const Entry& entry : entries)
+    if (entry.status > 0 || !entry.problem.empty()) ++result.failures;
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     bool fa = a.status > 0 || !a.problem.empty(), fb = b.status > 0 || !b.problem.empty();
     if (fa != fb) return fa;
@@ -333,7 +384,7 @@ IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const 
   result.files = static_cast<int>(entries.size());
 
   platform::OutputFileStream html;
-  html.Create(Join(dir, "index.html"));
+  const int html_created = html.CreateReplacing(Join(dir, "index.html"));
   html << R"(<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>qmview: )" << Html(NameOf(Normal(dir))) << R"(</title>
 <style>
@@ -377,7 +428,11 @@ document.getElementById('filter').addEventListener('change', function () {
 </script>
 </body></html>
 )";
-  if (html.Close() != 0 || !html) result.error = "index.html could not be written";
+  if (html_created != 0) {
+    result.error = "index.html could not be written: " + Reason(html_created);
+  } else if (int code = html.Commit()) {
+    result.error = "index.html could not be written: " + Reason(code);
+  }
   return result;
 }
 

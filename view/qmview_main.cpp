@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/streams.h"
 #include "view/convert.h"
 #include "view/index_page.h"
 
@@ -35,7 +36,9 @@ int PrintAndExit(std::string_view text) { return host::WriteStandardOutput(text)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   std::vector<std::string> files;
   std::string out_name, index_dir, joblog;
   bool verbose = false;
@@ -83,4 +86,18 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const std::string& f : files) ok = view::ConvertFile(f, out_name, verbose) && ok;
   return ok ? kOk : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As the translators: a file-size limit or a closed pipe is a failed
+  // write, and a termination signal or a break is held until the drawing
+  // under way has removed what it had begun; then the process ends as the
+  // signal would.
+  host::ProcessStart();
+  host::HoldTermination();
+  int status = Run(argc, argv);
+  if (int signal_number = platform::StopSignal()) host::EndByTermination(signal_number);
+  host::ProcessExit(status);
 }

@@ -429,6 +429,7 @@ SvgResult WriteSvg(std::istream& in, std::ostream& out) {
   Drawing drawing(header, DrawingBounds(header, in), out);
   reader.SkipHeader(header);
   drawing.Begin();
+  result.drawn = true;
   GemRecord record;
   while (reader.Next(record))
     if (!drawing.Draw(record)) ++result.skipped[record.opcode];

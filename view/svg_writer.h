@@ -14,6 +14,7 @@ namespace view {
 
 struct SvgResult {
   bool ok = false;
+  bool drawn = false;                   // the header was read and the drawing begun
   std::string error;                    // what is wrong, when not ok
   long long records = 0;
   std::map<int, long long> skipped;     // opcode: how many records passed over

@@ -685,9 +685,68 @@ int MakeFolder(std::string_view name) {
   if (int code = ResolveFor(name, path)) return code;
   if (::mkdir(path.data(), 0777) == 0) return io::kOk;
   int error = errno;
+  if (error != EEXIST) return CodeFor(error, FileCall::Create, &path);
+  // mkdir follows no link at its last part: what stands there is looked at
+  // as it is.
   struct stat st {};
-  if (error == EEXIST && ::stat(path.data(), &st) == 0 && S_ISDIR(st.st_mode)) return io::kOk;
-  return CodeFor(error, FileCall::Create, &path);
+  if (::lstat(path.data(), &st) != 0) return CodeFor(errno, FileCall::Other, &path);
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() ? io::kOk : io::kAccessDenied;
+}
+
+int OpenRegular(std::string_view name, FileHandle& handle, std::int64_t& size) {
+  Path path;
+  if (int code = ResolveFor(name, path)) return code;
+  int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return CodeFor(errno, FileCall::Other, &path);
+  struct stat st {};
+  int code = io::kOk;
+  if (::fstat(fd, &st) != 0) code = CodeFor(errno, FileCall::Other);
+  else if (!S_ISREG(st.st_mode)) code = kNotRegularFile;
+  else if (int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0)
+    code = CodeFor(errno, FileCall::Other);
+  if (code != io::kOk) {
+    ::close(fd);
+    return code;
+  }
+  handle = fd;
+  size = st.st_size;
+  return io::kOk;
+}
+
+int CreateNew(std::string_view name, FileHandle& handle) {
+  Path path;
+  if (int code = ResolveFor(name, path)) return code;
+  int fd = ::open(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return CodeFor(errno, FileCall::Create, &path);
+  handle = fd;
+  return io::kOk;
+}
+
+int Rename(std::string_view from, std::string_view to) {
+  Path from_path, to_path;
+  if (int code = ResolveFor(from, from_path)) return code;
+  if (int code = ResolveFor(to, to_path)) return code;
+  return ::rename(from_path.data(), to_path.data()) == 0 ? io::kOk : CodeFor(errno, FileCall::Create, &to_path);
+}
+
+int Remove(std::string_view name) {
+  Path path;
+  if (int code = ResolveFor(name, path)) return code;
+  return ::unlink(path.data()) == 0 ? io::kOk : CodeFor(errno, FileCall::Other, &path);
+}
+
+bool Identify(std::string_view name, FileIdentity& identity) {
+  Path path;
+  struct stat st {};
+  if (ResolveFor(name, path) != io::kOk || ::stat(path.data(), &st) != 0) return false;
+  identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool IsReadOnly(std::string_view name) {
+  Path path;
+  struct stat st {};
+  return ResolveFor(name, path) == io::kOk && ::stat(path.data(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
 }
 
 std::size_t CurrentFolder(char* into, std::size_t capacity) {

@@ -289,11 +289,54 @@ int MakeFolder(std::string_view name) {
   std::wstring wide = Wide(name);
   if (CreateDirectoryW(wide.c_str(), nullptr)) return io::kOk;
   DWORD error = GetLastError();
+  if (error != ERROR_ALREADY_EXISTS) return CodeForWindowsError(error);
+  // A folder, and no link or junction to one.
   DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return io::kOk;
-  return CodeForWindowsError(error);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                 (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+             ? io::kOk
+             : io::kAccessDenied;
+}
+
+int OpenRegular(std::string_view name, FileHandle& handle, std::int64_t& size) {
+  if (int code = OpenExisting(name, handle, size)) return code;
+  if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) {
+    CloseHandle(AsHandle(handle));
+    return kNotRegularFile;
+  }
+  return io::kOk;
+}
+
+int CreateNew(std::string_view name, FileHandle& handle) {
+  HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastCode();
+  handle = reinterpret_cast<FileHandle>(h);
+  return io::kOk;
+}
+
+int Rename(std::string_view from, std::string_view to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? io::kOk : LastCode();
+}
+
+int Remove(std::string_view name) { return DeleteFileW(Wide(name).c_str()) ? io::kOk : LastCode(); }
+
+bool Identify(std::string_view name, FileIdentity& identity) {
+  HANDLE h = CreateFileW(Wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (known)
+    identity = {info.dwVolumeSerialNumber,
+                static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  return known;
+}
+
+bool IsReadOnly(std::string_view name) {
+  DWORD attributes = GetFileAttributesW(Wide(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 std::size_t CurrentFolder(char* into, std::size_t capacity) {

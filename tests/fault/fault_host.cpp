@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/host.h"
+#include "platform/streams.h"
 #include "plot/gem_writer.h"
 #include "plot/plot_reader.h"
 #include "raster/print_reader.h"
@@ -57,6 +58,7 @@ void ResetProcessState() {
 }  // namespace
 
 void Arm(const Faults& faults) {
+  platform::ResetStopSignal();
   ActiveFaults = faults;
   OpenFiles.clear();
   WriteCalls = ReadCalls = BreakChecks = StepChecks = 0;
@@ -193,6 +195,30 @@ int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
   return any ? io::kOk : io::kPathNotFound;
 }
 int MakeFolder(std::string_view) { return io::kOk; }
+int OpenRegular(std::string_view name, FileHandle& handle, std::int64_t& size) {
+  return OpenExisting(name, handle, size);
+}
+int CreateNew(std::string_view name, FileHandle& handle) {
+  if (Files.count(std::string(name))) return io::kAccessDenied;
+  return Create(name, handle);
+}
+int Rename(std::string_view from, std::string_view to) {
+  auto it = Files.find(std::string(from));
+  if (it == Files.end()) return io::kFileNotFound;
+  if (std::string(to) == ActiveFaults.refused_open) return ActiveFaults.refused_code;
+  fault_host::Bytes bytes = std::move(it->second);
+  Files.erase(it);
+  Files[std::string(to)] = std::move(bytes);
+  return io::kOk;
+}
+int Remove(std::string_view name) { return Files.erase(std::string(name)) ? io::kOk : io::kFileNotFound; }
+// Each name is a file of its own in the double.
+bool Identify(std::string_view name, FileIdentity& identity) {
+  if (!Files.count(std::string(name))) return false;
+  identity = {1, std::hash<std::string>{}(std::string(name))};
+  return true;
+}
+bool IsReadOnly(std::string_view) { return false; }
 std::size_t CurrentFolder(char* into, std::size_t capacity) {
   if (capacity < 2) return 0;
   into[0] = '/', into[1] = '\0';
