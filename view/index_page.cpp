@@ -148,6 +148,7 @@ struct Job {
 struct Entry {
   std::string relative;    // of the output, from DIR
   bool exists = false;
+  bool regular = true;     // a regular file, which is read
   std::uintmax_t size = 0;
   std::string source;      // the input beside it, if there is one
   int status = -1;         // from the joblog; -1 when it has none
@@ -279,12 +280,21 @@ IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const 
   }
   Walk(dir, "", cache_name, [&](const std::string& folder, const platform::FolderEntry& file,
                                 const std::vector<platform::FolderEntry>& siblings) {
-    if (file.kind != platform::host::EntryKind::File) return;
+    if (file.kind == platform::host::EntryKind::Folder) return;
     const shell::TranslatorNames* maker = MakerOf(LowerExtension(file.name));
     if (maker == nullptr) return;
     Entry entry;
     entry.maker = maker;
     entry.relative = Join(folder, file.name);
+    if (file.kind != platform::host::EntryKind::File) {
+      // A FIFO, a device, a socket, a link that leads nowhere: listed, not read.
+      entry.exists = true;
+      entry.regular = false;
+      entry.problem = "not a regular file";
+      ++result.unreadable;
+      entries.push_back(entry);
+      return;
+    }
     entry.exists = true;
     entry.size = static_cast<std::uintmax_t>(file.size);
     // The input beside it, whatever the case of its name.
@@ -296,6 +306,8 @@ IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const 
   }, [&](const std::string& folder, int code) {
     Entry entry;
     entry.relative = folder + "/";
+    entry.exists = true;
+    entry.regular = false;
     entry.problem = "this folder could not be read: " + Reason(code);
     ++result.unreadable;
     entries.push_back(entry);
@@ -326,7 +338,7 @@ IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& entry = entries[i];
     if (platform::StopSignal() != 0) return result;  // the process ends as the signal would
-    if (entry.exists) {
+    if (entry.exists && entry.regular) {
       bool metafile = entry.maker == &plot::kQuillanNames;
       std::string id = std::to_string(i);
       auto problem = [&](const std::string& what) {
@@ -408,7 +420,8 @@ body { font-family: sans-serif; margin: 1em; }
       html << "<a href=\"" << Href(entry.full) << "\"><img loading=\"lazy\" alt=\"" << Html(entry.relative)
            << "\" src=\"" << Href(entry.thumbnail) << "\"></a>";
     html << "<div class=\"path\">" << Html(entry.relative) << "</div>";
-    if (entry.exists) html << "<div>" << entry.size << " bytes</div>";
+    if (entry.exists && entry.regular) html << "<div>" << entry.size << " bytes</div>";
+    else if (entry.exists) html << "<div>not a file</div>";
     else html << "<div>no output</div>";
     if (!entry.source.empty()) html << "<div>from " << Html(entry.source) << "</div>";
     if (entry.status >= 0)

@@ -30,6 +30,26 @@ close_window() {
   tmux -L "$socket" send-keys x
   timeout 30 tmux -L "$socket" wait-for finished
 }
+# wait_until_idle COMMAND: the process whose command line holds COMMAND
+# has started and then used no processor time across four looks 50 ms
+# apart (it waits for input).
+wait_until_idle() {
+  local pid="" last="" now same=0
+  for _ in $(seq 400); do
+    pid=$(pgrep -f -- "$1" | head -1)
+    [ -n "$pid" ] && break
+    sleep 0.05
+  done
+  [ -n "$pid" ] || return 1
+  for _ in $(seq 400); do
+    now=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) || return 1
+    if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; fi
+    [ "$same" -ge 4 ] && return 0
+    last=$now
+    sleep 0.05
+  done
+  return 1
+}
 written() { [ "$(od -An -tx1 "$work/DRAW.GEM" | tr -d ' \n' | cut -c1-8)" = ffff0e00 ]; }
 
 printf '\004\001\000\002\000\000' > "$work/DRAW.PLT"  # a draw, then the end
@@ -86,8 +106,10 @@ tmux -L "$socket" kill-server 2>/dev/null
 # no echo and no Enter; the rows are in the file.
 printf 'old' > "$work/DRAW.GEM"
 tmux_run_in "$socket" 80 "$work" "$run draw 2>screen.txt"
-# No prompt on the console to wait for: the key is sent again until the
-# run has ended.
+# No prompt on the console to wait for: the run waits for its key once
+# its process has used no processor time across a few looks; a key sent
+# before it reads the console would be echoed by the console.
+wait_until_idle "$quillan draw" || fail "the run with the screen redirected never waited for its key"
 for _ in $(seq 100); do [ -s "$work/status" ] && break; tmux -L "$socket" send-keys y; sleep 0.3; done
 timeout 30 tmux -L "$socket" wait-for finished
 [ "$(status)" = 0 ] || fail "with the screen redirected, status $(status)"

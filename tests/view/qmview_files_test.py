@@ -1,0 +1,268 @@
+"""qmview's files and failures as a user (and an attacker) meets them: a
+table of hostile folders and files, each run with its expected status and
+message, after which every file outside the output's place is byte for
+byte as before; a file-size limit and termination signals mid-write leave
+no cut-off file under a final name. Arguments: the folder of the built
+programs."""
+import os
+import pathlib
+import resource
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+programs = pathlib.Path(sys.argv[1]).resolve()
+qmview = str(programs / "qmview")
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL:", message)
+
+
+def metafile(lines=3):
+    """A GEM metafile of `lines` polylines, low byte first."""
+    words = [-1, 14, 101, 2, 0, 0, 12000, 12000, 1905, 1905, 0, 0, 0, 0]
+    for i in range(lines):
+        words += [6, 2, 0, 0, i % 12000, 0, 12000 - i % 12000, 12000]
+    words.append(-1)
+    return struct.pack("<%dh" % len(words), *words)
+
+
+def image():
+    """A one-bit PCX of 16 by 2 pixels."""
+    header = bytearray(128)
+    header[0:4] = bytes([10, 5, 1, 1])
+    struct.pack_into("<4H", header, 4, 0, 0, 15, 1)
+    header[65] = 1
+    struct.pack_into("<H", header, 66, 2)
+    return bytes(header) + bytes([0x00, 0xFF, 0xAA, 0x55])
+
+
+def snapshot(root):
+    """Every entry under root: a file's bytes, a link's target, a folder."""
+    seen = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                seen[path] = ("link", os.readlink(path))
+            elif os.path.isfile(path):
+                seen[path] = ("file", pathlib.Path(path).read_bytes())
+            elif os.path.isdir(path):
+                seen[path] = ("folder",)
+            else:
+                seen[path] = ("other",)
+    return seen
+
+
+def run(args, cwd, **kw):
+    return subprocess.run([qmview] + args, cwd=cwd, capture_output=True, timeout=30, **kw)
+
+
+# Each case: a name, how to lay out the folder, the arguments, the expected
+# status, a text standard error must hold, and the paths (relative to the
+# work folder) that the run may change. Everything else, the folder
+# `outside` above all, must stay as it was.
+def case_link_at_single_output(w):
+    (w / "DRAW.GEM").write_bytes(metafile())
+    (w / "DRAW.SVG").symlink_to(w / "outside" / "victim")
+
+
+def case_link_at_qmview_folder(w):
+    (w / "A").mkdir()
+    (w / "A" / "D.GEM").write_bytes(metafile())
+    (w / "A" / ".qmview").symlink_to(w / "outside")
+
+
+def case_link_at_a_thumbnail(w):
+    (w / "A" / ".qmview" / "thumbs").mkdir(parents=True)
+    (w / "A" / ".qmview" / "full").mkdir()
+    (w / "A" / "D.GEM").write_bytes(metafile())
+    (w / "A" / ".qmview" / "thumbs" / "0.png").symlink_to(w / "outside" / "victim")
+    (w / "A" / ".qmview" / "full" / "0.svg").symlink_to(w / "outside" / "victim")
+    (w / "A" / "index.html").symlink_to(w / "outside" / "victim")
+
+
+def case_output_is_input(w):
+    (w / "s.GEM").write_bytes(metafile())
+    (w / "l.SVG").symlink_to(w / "s.GEM")
+
+
+def case_refused_input_over_output(w):
+    (w / "x.GEM").write_bytes(image())  # no metafile
+    (w / "x.SVG").write_bytes(b"an earlier drawing")
+
+
+def case_read_only_output(w):
+    (w / "r.GEM").write_bytes(metafile())
+    (w / "r.SVG").write_bytes(b"kept")
+    os.chmod(w / "r.SVG", 0o444)
+
+
+def case_fifo(w):
+    (w / "A").mkdir()
+    (w / "A" / "ok.GEM").write_bytes(metafile())
+    os.mkfifo(w / "A" / "f.GEM")
+    os.mkfifo(w / "p.PCX")
+
+
+def case_missing(w):
+    (w / "jobs-here").mkdir()
+
+
+def outside_victim(w):
+    (w / "outside").mkdir()
+    (w / "outside" / "victim").write_bytes(b"not to be touched")
+
+
+CASES = [
+    # name, layout, arguments, status, said, may change
+    ("a link at a single file's output", case_link_at_single_output, ["DRAW.GEM"], 0, "", ["DRAW.SVG"]),
+    ("a link at .qmview", case_link_at_qmview_folder, ["--index", "A"], 1, "A/.qmview is not a folder of this user's own", []),
+    ("links at the thumbnail, the drawing and the page", case_link_at_a_thumbnail, ["--index", "A"], 0, "1 files, 0 failed",
+     ["A/.qmview/thumbs/0.png", "A/.qmview/full/0.svg", "A/index.html"]),
+    ("the output is the input by name", case_output_is_input, ["-o", "s.GEM", "s.GEM"], 1, "is the input itself", []),
+    ("the output is the input by ./", case_output_is_input, ["-o", "./s.GEM", "s.GEM"], 1, "is the input itself", []),
+    ("the output is a link to the input", case_output_is_input, ["-o", "l.SVG", "s.GEM"], 1, "is the input itself", []),
+    ("a refused input over an existing output", case_refused_input_over_output, ["x.GEM"], 1,
+     "x.GEM: not a GEM metafile", []),
+    ("a read-only output", case_read_only_output, ["r.GEM"], 1,
+     "r.SVG: Disk/Directory Full or File is Write-Protected", []),
+    ("a FIFO as a file", case_fifo, ["p.PCX"], 1, "p.PCX: not a regular file", []),
+    ("a FIFO in the tree", case_fifo, ["--index", "A"], 1, "2 files, 1 failed", ["A/.qmview", "A/index.html"]),
+    ("a missing folder", case_missing, ["--index", "nothere"], 1, "nothere: cannot be read", []),
+    ("a missing joblog", case_missing, ["--index", "jobs-here", "--joblog", "jobs.log"], 1,
+     "the joblog jobs.log cannot be read: File Not Found", []),
+]
+
+
+def changed_ok(path, work, allowed):
+    rel = os.path.relpath(path, work)
+    return any(rel == a or rel.startswith(a + "/") for a in allowed)
+
+
+for name, layout, args, status, said, allowed in CASES:
+    with tempfile.TemporaryDirectory() as tmp:
+        work = pathlib.Path(tmp)
+        outside_victim(work)
+        layout(work)
+        before = snapshot(work)
+        try:
+            r = run(args, work)
+        except subprocess.TimeoutExpired:
+            fail(f"{name}: qmview did not end")
+            continue
+        err = r.stderr.decode(errors="replace")
+        if r.returncode != status or said not in err:
+            fail(f"{name}: status {r.returncode} (expected {status}), said {err!r} (expected {said!r})")
+        after = snapshot(work)
+        for path in set(before) | set(after):
+            if before.get(path) != after.get(path) and not changed_ok(path, work, allowed):
+                fail(f"{name}: {os.path.relpath(path, work)} changed: {before.get(path)!r:.60} -> {after.get(path)!r:.60}")
+        leftovers = [p for p in after if p.endswith(".tmp")]
+        if leftovers:
+            fail(f"{name}: temporary files left: {leftovers}")
+        if (work / "outside" / "victim").read_bytes() != b"not to be touched":
+            fail(f"{name}: the file outside was written")
+
+# A drawing through a link is written as a file of its own, in the link's
+# place: the link is gone, its target untouched.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    outside_victim(work)
+    case_link_at_single_output(work)
+    run(["DRAW.GEM"], work)
+    if (work / "DRAW.SVG").is_symlink() or b"<svg" not in (work / "DRAW.SVG").read_bytes():
+        fail("the drawing did not replace the link with a file of its own")
+
+# An unreadable file and folder in the tree, as a user who may not read
+# them (the test runs as root in CI): cards that count as failed.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    os.chmod(work, 0o777)
+    (work / "A" / "locked").mkdir(parents=True)
+    (work / "A" / "ok.GEM").write_bytes(metafile())
+    (work / "A" / "secret.GEM").write_bytes(metafile())
+    (work / "A" / "locked" / "x.GEM").write_bytes(metafile())
+    for root, dirs, files in os.walk(work):
+        for d in dirs:
+            os.chmod(os.path.join(root, d), 0o777)
+        for f in files:
+            os.chmod(os.path.join(root, f), 0o666)
+    os.chmod(work / "A" / "secret.GEM", 0o000)
+    os.chmod(work / "A" / "locked", 0o000)
+    as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+    r = subprocess.run(as_user + [qmview, "--index", "A"], cwd=work, capture_output=True, timeout=30)
+    err = r.stderr.decode(errors="replace")
+    page = (work / "A" / "index.html").read_text() if (work / "A" / "index.html").exists() else ""
+    if r.returncode != 1 or "3 files, 2 failed" not in err:
+        fail(f"unreadable file and folder: status {r.returncode}, said {err!r}")
+    if "this folder could not be read" not in page or "Disk/Directory Full or File is Write-Protected" not in page:
+        fail("unreadable file and folder: the cards do not say why")
+
+# ---------------------------------------------------------------- limits and signals
+
+BIG = metafile(600_000)  # an SVG of some 20 MB
+
+
+def start(work, args, **kw):
+    return subprocess.Popen([qmview] + args, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
+
+
+def temporaries(work):
+    return [p for p in os.listdir(work) if p.endswith(".tmp")]
+
+
+# A file-size limit: the write fails, is said with the translators'
+# message, and the earlier drawing stays.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    (work / "BIG.GEM").write_bytes(BIG)
+    (work / "BIG.SVG").write_bytes(b"earlier")
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+    r = subprocess.run([qmview, "BIG.GEM"], cwd=work, capture_output=True, timeout=60, preexec_fn=limit)
+    err = r.stderr.decode(errors="replace")
+    if r.returncode != 1 or "BIG.SVG: could not be written: Disk Write Error" not in err:
+        fail(f"file-size limit: status {r.returncode}, said {err!r}")
+    if (work / "BIG.SVG").read_bytes() != b"earlier" or temporaries(work):
+        fail("file-size limit: the earlier drawing was not kept whole, or a temporary file is left")
+
+# SIGTERM, SIGINT and SIGHUP once the drawing has begun (its temporary file
+# is there): the process ends as the signal would, the earlier drawing
+# stays, nothing is left beside it.
+for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    landed = False
+    for attempt in range(5):
+        with tempfile.TemporaryDirectory() as tmp:
+            work = pathlib.Path(tmp)
+            (work / "BIG.GEM").write_bytes(BIG)
+            (work / "BIG.SVG").write_bytes(b"earlier")
+            p = start(work, ["BIG.GEM"])
+            deadline = time.monotonic() + 10
+            while not temporaries(work) and p.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.001)
+            if p.poll() is not None:
+                continue  # over before it could be signalled: again
+            p.send_signal(sig)
+            p.wait(timeout=30)
+            landed = True
+            if p.returncode != -sig:
+                fail(f"{sig.name}: the run ended with {p.returncode}, not by the signal")
+            if (work / "BIG.SVG").read_bytes() != b"earlier" or temporaries(work):
+                fail(f"{sig.name}: the earlier drawing was not kept whole, or a temporary file is left")
+            break
+    if not landed:
+        fail(f"{sig.name}: the drawing was over each time before the signal could land")
+
+if failures:
+    print(f"{len(failures)} failed")
+    sys.exit(1)
+print("qmview's files and failures: every case held")
