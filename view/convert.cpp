@@ -21,7 +21,7 @@ namespace host = platform::host;
 void Say(const std::string& text) { host::WriteStandardError(text); }
 
 bool Fail(const std::string& file, const std::string& what) {
-  Say("qmview: " + file + ": " + what + "\n");
+  Say("qmview: " + ShownName(file) + ": " + what + "\n");
   return false;
 }
 
@@ -36,6 +36,22 @@ std::string Lower(std::string_view text) {
 }
 
 }  // namespace
+
+std::string ShownName(std::string_view name) {
+  std::string shown;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr const char* kHex = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 bool ConvertFile(const std::string& file, std::string out_name, bool verbose) {
   // The translators' outputs, whatever the case of the extension.

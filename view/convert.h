@@ -4,10 +4,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace view {
 
 // False when the file could not be read or drawn or the drawing written.
 bool ConvertFile(const std::string& file, std::string out_name, bool verbose);
+
+// A name as a message shows it: control bytes (an escape sequence in a
+// file's name) as \xNN, so that no name can drive the terminal.
+std::string ShownName(std::string_view name);
 
 }  // namespace view

@@ -11,10 +11,12 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/streams.h"
+#include "platform/utf8.h"
 
 #include "plot/quillan_names.h"
 #include "raster/mervane_names.h"
 #include "shell/translator_names.h"
+#include "view/joblog.h"
 #include "view/pcx_image.h"
 #include "view/png_writer.h"
 #include "view/svg_writer.h"
@@ -110,14 +112,26 @@ const shell::TranslatorNames* MakerOf(const std::string& lower_ext) {
   return nullptr;
 }
 
+// Text for the page: markup escaped, and a byte that starts no UTF-8
+// character, a NUL or another control byte (from a name or a joblog)
+// shown as U+FFFD.
 std::string Html(const std::string& s) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
-  for (char c : s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    const std::size_t length = platform::Utf8SequenceLength(std::string_view(s).substr(i));
+    if (length == 0 || (length == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
     if (c == '&') out += "&amp;";
     else if (c == '<') out += "&lt;";
     else if (c == '>') out += "&gt;";
     else if (c == '"') out += "&quot;";
-    else out += c;
+    else out.append(s, i, length);
+    i += length;
   }
   return out;
 }
@@ -142,6 +156,8 @@ std::string Href(const std::string& relative) {
 // A joblog's line: the job's exit status and the translator it ran.
 struct Job {
   int status = -1;
+  int signal = 0;
+  int tries = 0;
   const shell::TranslatorNames* maker = nullptr;
 };
 
@@ -151,19 +167,24 @@ struct Entry {
   bool regular = true;     // a regular file, which is read
   std::uintmax_t size = 0;
   std::string source;      // the input beside it, if there is one
-  int status = -1;         // from the joblog; -1 when it has none
+  int status = -1;         // from the joblog: Exitval; -1 when it has none or the job was not run to its end
+  int signal = 0;          // from the joblog: the signal that ended the job
+  int tries = 0;           // the joblog lines of its job
+  bool timed_out = false;  // Exitval -1
   const shell::TranslatorNames* maker = nullptr;  // the translator that makes it
   std::string thumbnail;   // relative path of its PNG, empty when it could not be drawn
   std::string full;        // relative path of the full drawing
   std::string problem;
 };
 
+// A card shown as a failure: a failed, killed or stopped job, or a file
+// that could not be read, drawn or written.
+bool Failed(const Entry& e) { return e.status > 0 || e.signal > 0 || e.timed_out || !e.problem.empty(); }
+
 // The job of a joblog line: the folder it ran in and the name it gave.
 bool JobOutput(const std::string& command, std::string& folder, std::string& name, const shell::TranslatorNames*& maker) {
-  // As the README's recipe runs them: cd FOLDER && [printf y |] PROGRAM NAME ...
-  std::istringstream words(command);
-  std::vector<std::string> w;
-  for (std::string s; words >> s;) w.push_back(s);
+  // As the README's recipes run them: cd FOLDER && [printf y |] PROGRAM NAME ...
+  std::vector<std::string> w = ShellWords(command);
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
     std::string program = NameOf(w[i]);
     maker = program == plot::kQuillanNames.ProgramName    ? &plot::kQuillanNames
@@ -171,7 +192,6 @@ bool JobOutput(const std::string& command, std::string& folder, std::string& nam
                                                            : nullptr;
     if (maker != nullptr) {
       name = w[i + 1];
-      if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"')) name = name.substr(1, name.size() - 2);
       folder = w.size() > 1 && w[0] == "cd" ? w[1] : std::string();
       return true;
     }
@@ -179,34 +199,54 @@ bool JobOutput(const std::string& command, std::string& folder, std::string& nam
   return false;
 }
 
-std::map<std::string, Job> ReadJoblog(const std::string& dir, const std::string& joblog) {
+// The joblogs' jobs by their output's path from `dir`, each job's latest
+// line winning. Lines that are not a job's are said once each in
+// `warnings`, with the file and the line's number.
+std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector<std::string>& joblogs,
+                                       const std::string& joblog_dir, std::vector<std::string>& warnings) {
   std::map<std::string, Job> statuses;
-  platform::InputFileStream in;
-  in.Open(joblog);
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::vector<std::string> columns;
-    std::string column;
-    std::istringstream fields(line);
-    while (std::getline(fields, column, '\t')) columns.push_back(column);
-    if (columns.size() < 9) continue;
-    std::string folder;
-    std::string name;
-    const shell::TranslatorNames* maker = nullptr;
-    if (!JobOutput(columns[8], folder, name, maker)) continue;
-    // The output's name as the translator makes it from its argument.
-    std::string output_name;
-    shell::AppendBaseName(name, output_name);
-    output_name += maker->OutputExt;
-    std::string output = Normal(Join(folder, output_name));
-    // Where the job ran: its folder from where the joblog is.
-    std::string base = ParentOf(joblog);
-    std::string absolute = IsAbsolute(output) ? output : Absolute(Join(base.empty() ? "." : base, output));
-    std::string top = Absolute(dir);
-    std::string relative = absolute.compare(0, top.size() + 1, top + "/") == 0 ? absolute.substr(top.size() + 1) : output;
-    statuses[relative] = Job{std::stoi(columns[6]), maker};
+  const std::string top = Absolute(dir);
+  long long outside = 0;
+  for (const std::string& joblog : joblogs) {
+    platform::InputFileStream in;
+    in.OpenRegular(joblog);
+    // Where the jobs ran: given, or the joblog's own folder.
+    std::string base = joblog_dir.empty() ? ParentOf(joblog) : joblog_dir;
+    std::string text;
+    bool cut = false;
+    for (long long number = 1; ReadBoundedLine(in, text, cut); ++number) {
+      if (number == 1 && text.rfind("Seq\t", 0) == 0) continue;  // the header
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      JoblogLine line;
+      std::string error;
+      if (cut) error = "it is longer than " + std::to_string(kMaxJoblogLine) + " bytes";
+      if (!error.empty() || !ParseJoblogLine(text, line, error)) {
+        warnings.push_back(joblog + ":" + std::to_string(number) + ": passed over: " + error);
+        continue;
+      }
+      std::string folder, name;
+      const shell::TranslatorNames* maker = nullptr;
+      if (!JobOutput(line.command, folder, name, maker)) continue;  // no translator's job
+      // The output's name as the translator makes it from its argument.
+      std::string output_name;
+      shell::AppendBaseName(name, output_name);
+      output_name += maker->OutputExt;
+      std::string output = Normal(Join(folder, output_name));
+      std::string absolute = IsAbsolute(output) ? output : Absolute(Join(base.empty() ? "." : base, output));
+      if (absolute.compare(0, top.size() + 1, top + "/") != 0) {
+        ++outside;
+        continue;
+      }
+      Job& job = statuses[absolute.substr(top.size() + 1)];
+      job.status = line.exit_value;
+      job.signal = line.signal;
+      job.maker = maker;
+      ++job.tries;
+    }
   }
+  if (outside > 0)
+    warnings.push_back(std::to_string(outside) + " job" + (outside == 1 ? "" : "s") + " of the joblog" +
+                       (joblogs.size() == 1 ? "" : "s") + " made no output under " + dir + ": not shown");
   return statuses;
 }
 
@@ -258,7 +298,8 @@ std::string StatusMessage(int status, const shell::TranslatorNames& maker) {
   return std::string(shell::OutcomeMessage(static_cast<std::int16_t>(status), maker.OwnOutcomes));
 }
 
-IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const std::function<void(int, int)>& progress) {
+IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& joblogs, const std::string& joblog_dir,
+                       const std::function<void(int, int)>& progress) {
   IndexResult result;
   const std::string cache_name = ".qmview";
   const std::string cache = Join(dir, cache_name);
@@ -271,10 +312,16 @@ IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const 
       result.error = "cannot be read: " + Reason(code);
       return result;
     }
-    platform::InputFileStream log;
-    if (!joblog.empty())
+    for (const std::string& joblog : joblogs) {
+      platform::InputFileStream log;
       if (int code = log.OpenRegular(joblog)) {
         result.error = "the joblog " + joblog + " cannot be read: " + Reason(code);
+        return result;
+      }
+    }
+    if (!joblog_dir.empty())
+      if (int code = platform::ListFolder(joblog_dir, top)) {
+        result.error = "the joblog's folder " + joblog_dir + " cannot be read: " + Reason(code);
         return result;
       }
   }
@@ -312,19 +359,21 @@ IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const 
     ++result.unreadable;
     entries.push_back(entry);
   });
-  if (!joblog.empty()) {
-    for (auto [output, job] : ReadJoblog(dir, joblog)) {
-      auto found = by_path.find(output);
-      if (found != by_path.end()) {
-        entries[found->second].status = job.status;
-      } else {
-        Entry missing;
-        missing.relative = output;
-        missing.status = job.status;
-        missing.maker = job.maker;
-        entries.push_back(missing);
-      }
+  for (const auto& [output, job] : ReadJoblogs(dir, joblogs, joblog_dir, result.warnings)) {
+    auto found = by_path.find(output);
+    Entry* entry = nullptr;
+    if (found != by_path.end()) {
+      entry = &entries[found->second];
+    } else {
+      entries.push_back(Entry{});
+      entry = &entries.back();
+      entry->relative = output;
+      entry->maker = job.maker;
     }
+    entry->timed_out = job.status < 0;
+    entry->status = job.status;
+    entry->signal = job.signal;
+    entry->tries = job.tries;
   }
   // The page's own folders: real folders of this user's own, made without
   // following a link; each file in them is written whole or not at all.
@@ -387,9 +436,9 @@ IndexResult WriteIndex(const std::string& dir, const std::string& joblog, const 
   if (platform::StopSignal() != 0) return result;
   // The header counts what the cards show as failures, whatever the cause.
   for (const Entry& entry : entries)
-    if (entry.status > 0 || !entry.problem.empty()) ++result.failures;
+    if (Failed(entry)) ++result.failures;
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    bool fa = a.status > 0 || !a.problem.empty(), fb = b.status > 0 || !b.problem.empty();
+    bool fa = Failed(a), fb = Failed(b);
     if (fa != fb) return fa;
     return PathBefore(a.relative, b.relative);
   });
@@ -414,7 +463,7 @@ body { font-family: sans-serif; margin: 1em; }
 <div id="grid">
 )";
   for (const Entry& entry : entries) {
-    bool failed = entry.status > 0 || !entry.problem.empty();
+    bool failed = Failed(entry);
     html << "<div class=\"file" << (failed ? " failed" : "") << "\" data-status=\"" << entry.status << "\">";
     if (!entry.thumbnail.empty())
       html << "<a href=\"" << Href(entry.full) << "\"><img loading=\"lazy\" alt=\"" << Html(entry.relative)
@@ -424,8 +473,14 @@ body { font-family: sans-serif; margin: 1em; }
     else if (entry.exists) html << "<div>not a file</div>";
     else html << "<div>no output</div>";
     if (!entry.source.empty()) html << "<div>from " << Html(entry.source) << "</div>";
-    if (entry.status >= 0)
+    if (entry.timed_out)
+      html << "<div class=\"status\">not run to its end (Exitval -1: a --timeout)"
+           << (entry.signal > 0 ? ", stopped by " + SignalName(entry.signal) : std::string()) << "</div>";
+    else if (entry.signal > 0)
+      html << "<div class=\"status\">killed by " << SignalName(entry.signal) << "</div>";
+    else if (entry.status >= 0)
       html << "<div class=\"status\">status " << entry.status << ": " << Html(StatusMessage(entry.status, *entry.maker)) << "</div>";
+    if (entry.tries > 1) html << "<div>after " << entry.tries << " tries</div>";
     if (!entry.problem.empty()) html << "<div class=\"status\">" << Html(entry.problem) << "</div>";
     html << "</div>\n";
   }

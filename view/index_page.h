@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/translator_names.h"
 
@@ -16,9 +17,13 @@ struct IndexResult {
   int files = 0, failures = 0;
   std::string error;  // when the page could not be written
   int unreadable = 0;  // files that could not be drawn
+  std::vector<std::string> warnings;  // joblog lines passed over, jobs that matched no file
 };
 
-IndexResult WriteIndex(const std::string& dir, const std::string& joblog,
+// `joblogs`: GNU parallel's, in the order their lines count (a job's
+// latest line wins); `joblog_dir`: the folder parallel ran in, which the
+// jobs' folders are taken from (empty: each joblog's own folder).
+IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& joblogs, const std::string& joblog_dir,
                        const std::function<void(int done, int total)>& progress);
 
 // The message of a translator's outcomes for an exit status.

@@ -14,17 +14,20 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 constexpr const char* kVersion = "qmview 1.1";
 constexpr const char* kUsageText =
     "Usage: qmview [--verbose] [-o OUT] FILE.GEM|FILE.PCX ...\n"
-    "       qmview --index DIR [--joblog FILE]\n"
+    "       qmview --index DIR [--joblog FILE]... [--joblog-dir DIR]\n"
     "       qmview --help | --version\n"
     "\n"
     "Draws a GEM metafile as SVG (FILE.SVG beside it) and a PCX image as PNG\n"
     "(FILE.PNG); -o OUT names the output of a single file, - standard output.\n"
     "--index DIR writes DIR/index.html: every .GEM and .PCX under DIR as a\n"
     "thumbnail with its path, size and source file, and with --joblog (GNU\n"
-    "parallel's, of the batch that made them) each job's status, the failures\n"
-    "first. --verbose lists the records a drawing passes over.\n"
+    "parallel's, of the batch that made them; given again for a retry's, whose\n"
+    "lines win) each job's status, the failures first. --joblog-dir names the\n"
+    "folder parallel ran in (else each joblog's own). --verbose lists the\n"
+    "records a drawing passes over.\n"
     "\n"
-    "Exit status: 0 all drawn, 1 a file could not be read or drawn, 2 usage.\n";
+    "Exit status: 0 all drawn, 1 a file could not be read, drawn or written,\n"
+    "2 usage.\n";
 
 namespace host = platform::host;
 
@@ -40,19 +43,22 @@ namespace {
 
 int Run(int argc, char** argv) {
   std::vector<std::string> files;
-  std::string out_name, index_dir, joblog;
+  std::string out_name, index_dir, joblog_dir;
+  std::vector<std::string> joblogs;
   bool verbose = false;
   const int count = host::ArgumentCount(argc, argv);
   for (int i = 0; i < count; ++i) {
     std::string a(host::Argument(argc, argv, i));
-    if (a == "--help" || a == "-h") return PrintAndExit(kUsageText);
+    if (a == "-h" || host::IsHelpOption(a)) return PrintAndExit(kUsageText);
     if (a == "--version") return PrintAndExit(std::string(kVersion) + "\n");
     if (a == "--verbose") {
       verbose = true;
-    } else if ((a == "-o" || a == "--index" || a == "--joblog") && i + 1 < count) {
-      (a == "-o" ? out_name : a == "--index" ? index_dir : joblog) = host::Argument(argc, argv, ++i);
+    } else if (a == "--joblog" && i + 1 < count) {
+      joblogs.emplace_back(host::Argument(argc, argv, ++i));
+    } else if ((a == "-o" || a == "--index" || a == "--joblog-dir") && i + 1 < count) {
+      (a == "-o" ? out_name : a == "--index" ? index_dir : joblog_dir) = host::Argument(argc, argv, ++i);
     } else if (!a.empty() && a[0] == '-' && a != "-") {
-      Say("qmview: unknown option " + a + "\n" + kUsageText);
+      Say("qmview: unknown option " + view::ShownName(a) + "\n" + kUsageText);
       return kUsage;
     } else {
       files.push_back(a);
@@ -64,20 +70,25 @@ int Run(int argc, char** argv) {
       return kUsage;
     }
     bool bar = host::StandardErrorIsTerminal();
-    view::IndexResult r = view::WriteIndex(index_dir, joblog, [&](int done, int total) {
+    view::IndexResult r = view::WriteIndex(index_dir, joblogs, joblog_dir, [&](int done, int total) {
       if (bar && total > 20) {
         std::string filled(static_cast<std::size_t>(40 * done / total), '#');
         Say("\r[" + filled + std::string(40 - filled.size(), ' ') + "] " + std::to_string(done) + "/" + std::to_string(total));
       }
     });
     if (bar) Say("\n");
+    for (const std::string& warning : r.warnings) Say("qmview: " + view::ShownName(warning) + "\n");
     if (!r.error.empty()) {
-      Say("qmview: " + index_dir + ": " + r.error + "\n");
+      Say("qmview: " + view::ShownName(index_dir) + ": " + view::ShownName(r.error) + "\n");
       return kFailed;
     }
-    Say("qmview: " + index_dir + "/index.html: " + std::to_string(r.files) + " files, " + std::to_string(r.failures) +
+    Say("qmview: " + view::ShownName(index_dir) + "/index.html: " + std::to_string(r.files) + " files, " + std::to_string(r.failures) +
         " failed\n");
     return r.unreadable > 0 ? kFailed : kOk;
+  }
+  if (!joblogs.empty() || !joblog_dir.empty()) {
+    Say("qmview: --joblog and --joblog-dir go with --index\n");
+    return kUsage;
   }
   if (files.empty() || (!out_name.empty() && files.size() != 1)) {
     Say(kUsageText);

@@ -205,6 +205,96 @@ with tempfile.TemporaryDirectory() as tmp:
     if "this folder could not be read" not in page or "Disk/Directory Full or File is Write-Protected" not in page:
         fail("unreadable file and folder: the cards do not say why")
 
+# ---------------------------------------------------------------- joblogs
+
+HEADER = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n"
+
+
+def job(seq, exitval, sig, command):
+    return f"{seq}\t:\t1798239006.759\t 0.004\t0\t0\t{exitval}\t{sig}\t{command}\n"
+
+
+def cards(page):
+    """Each card's text by its path, from the page's markup."""
+    found = {}
+    for card in page.split('<div class="file')[1:]:
+        path = card.split('<div class="path">', 1)[1].split("</div>", 1)[0]
+        found[path] = card
+    return found
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    tree = work / "archive"
+    (tree / "old plots").mkdir(parents=True)
+    (tree / "old plots" / "IT'S A&B.GEM").write_bytes(metafile())
+    (tree / "old plots" / "ÄRGER.GEM").write_bytes(metafile())
+    (tree / "K.GEM").write_bytes(metafile())
+    (tree / "T.GEM").write_bytes(metafile())
+    (tree / "R.GEM").write_bytes(metafile())
+    (work / "logs").mkdir()
+    # As parallel writes them (its quoting of a quote is '"'"'), run in
+    # the work folder, the joblogs kept in logs/.
+    (work / "logs" / "first.log").write_text(
+        HEADER
+        + job(1, 0, 0, "cd './archive/old plots' && quillan 'it'\"'\"'s a&b' </dev/null 2>/dev/null")
+        + job(2, 0, 0, "cd './archive/old plots' && quillan '\u00c4rger' </dev/null 2>/dev/null")
+        + job(3, 0, 9, "cd ./archive && quillan k </dev/null 2>/dev/null")
+        + job(4, -1, 15, "cd ./archive && quillan t </dev/null 2>/dev/null")
+        + job(5, 100, 0, "cd ./archive && quillan r </dev/null 2>/dev/null")
+        + "6\t:\tbroken\n"
+        + job(7, "7x", 0, "cd ./archive && quillan k")
+        + job(8, 0, 0, "cd ../elsewhere && quillan outside </dev/null 2>/dev/null")
+        + "x" * 100_000 + "\n",
+        encoding="utf-8")
+    # The retry of R succeeded.
+    (work / "logs" / "retry.log").write_text(HEADER + job(1, 0, 0, "cd ./archive && quillan r"), encoding="utf-8")
+    r = run(["--index", "archive", "--joblog", "logs/first.log", "--joblog", "logs/retry.log",
+             "--joblog-dir", "."], work)
+    err = r.stderr.decode(errors="replace")
+    page = (tree / "index.html").read_text(encoding="utf-8") if (tree / "index.html").exists() else ""
+    found = cards(page)
+    expect = {
+        "old plots/IT'S A&amp;B.GEM": "status 0: done",
+        "old plots/ÄRGER.GEM": "status 0: done",
+        "K.GEM": "killed by SIGKILL",
+        "T.GEM": "not run to its end",
+        "R.GEM": "status 0: done",
+    }
+    for path, text in expect.items():
+        if text not in found.get(path, ""):
+            fail(f"joblog: the card of {path} does not say {text!r}: {found.get(path, '(no card)')[:200]!r}")
+    if "after 2 tries" not in found.get("R.GEM", ""):
+        fail("joblog: the retried job's card does not count its tries")
+    if len(found) != 5:
+        fail(f"joblog: {len(found)} cards, not 5: {sorted(found)}")
+    if "5 files, 2 failed" not in err or r.returncode != 0:
+        fail(f"joblog: status {r.returncode}, said {err!r}")
+    # Line numbers count the header as line 1.
+    for said in ("first.log:7: passed over: it has 3 of", "first.log:8: passed over: its Exitval",
+                 "first.log:10: passed over: it is longer than", "1 job of the joblogs made no output"):
+        if said not in err:
+            fail(f"joblog: standard error does not say {said!r}: {err!r}")
+
+# A joblog larger than memory allows is read a bounded line at a time.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    (work / "A").mkdir()
+    (work / "A" / "K.GEM").write_bytes(metafile())
+    with open(work / "huge.log", "wb") as log:
+        log.write(HEADER.encode())
+        for _ in range(200):
+            log.write(b"y" * (1 << 20))
+        log.write(b"\n")
+
+    def small():
+        resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+
+    r = subprocess.run([qmview, "--index", "A", "--joblog", "huge.log"], cwd=work, capture_output=True, timeout=60,
+                       preexec_fn=small)
+    if r.returncode != 0 or b"passed over: it is longer than" not in r.stderr:
+        fail(f"a joblog line of 200 MB under a 256 MB limit: status {r.returncode}, said {r.stderr[:300]!r}")
+
 # ---------------------------------------------------------------- limits and signals
 
 BIG = metafile(600_000)  # an SVG of some 20 MB

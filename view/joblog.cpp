@@ -1,0 +1,161 @@
+#include "view/joblog.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+
+namespace view {
+namespace {
+
+constexpr std::size_t kColumns = 9;
+constexpr std::size_t kExitvalColumn = 6, kSignalColumn = 7, kCommandColumn = 8;
+
+bool Integer(std::string_view text, int low, int high, int& value) {
+  if (text.empty()) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+}  // namespace
+
+bool ReadBoundedLine(std::istream& in, std::string& line, bool& cut) {
+  line.clear();
+  cut = false;
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  for (;;) {
+    int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return any;
+    }
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < kMaxJoblogLine) line.push_back(static_cast<char>(c));
+    else cut = true;
+  }
+}
+
+bool ParseJoblogLine(std::string_view text, JoblogLine& line, std::string& error) {
+  if (text.find('\0') != std::string_view::npos) {
+    error = "it holds NUL bytes";
+    return false;
+  }
+  std::array<std::string_view, kColumns> columns{};
+  std::size_t count = 0, at = 0;
+  // The command is the rest of the line, tabs and all.
+  while (count + 1 < kColumns) {
+    std::size_t tab = text.find('\t', at);
+    if (tab == std::string_view::npos) break;
+    columns[count++] = text.substr(at, tab - at);
+    at = tab + 1;
+  }
+  if (count + 1 < kColumns) {
+    error = "it has " + std::to_string(count + 1) + " of the joblog's 9 columns";
+    return false;
+  }
+  columns[count] = text.substr(at);
+  if (!Integer(columns[kExitvalColumn], -1, 255, line.exit_value)) {
+    error = "its Exitval is not a number from -1 to 255";
+    return false;
+  }
+  if (!Integer(columns[kSignalColumn], 0, 255, line.signal)) {
+    error = "its Signal is not a number from 0 to 255";
+    return false;
+  }
+  line.command = std::string(columns[kCommandColumn]);
+  return true;
+}
+
+std::vector<std::string> ShellWords(std::string_view s) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  auto end_word = [&] {
+    if (in_word) words.push_back(word);
+    word.clear();
+    in_word = false;
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      end_word();
+    } else if (c == '\\') {
+      in_word = true;
+      if (i + 1 < s.size()) {
+        if (s[i + 1] != '\n') word += s[i + 1];  // a backslash and a newline join lines
+        ++i;
+      }
+    } else if (c == '\'') {
+      in_word = true;
+      std::size_t close = s.find('\'', i + 1);
+      if (close == std::string_view::npos) close = s.size();
+      word.append(s.substr(i + 1, close - i - 1));
+      i = close;
+    } else if (c == '$' && i + 1 < s.size() && s[i + 1] == '\'') {
+      in_word = true;
+      for (i += 2; i < s.size() && s[i] != '\''; ++i) {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+          word += s[i];
+          continue;
+        }
+        char e = s[++i];
+        switch (e) {
+          case 'n': word += '\n'; break;
+          case 't': word += '\t'; break;
+          case 'r': word += '\r'; break;
+          case 'a': word += '\a'; break;
+          case 'b': word += '\b'; break;
+          case 'e': case 'E': word += '\x1B'; break;
+          case 'f': word += '\f'; break;
+          case 'v': word += '\v'; break;
+          case 'x': {
+            int value = 0, digits = 0;
+            while (digits < 2 && i + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))) {
+              char h = s[++i];
+              value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+              ++digits;
+            }
+            word += static_cast<char>(value);
+            break;
+          }
+          default:
+            if (e >= '0' && e <= '7') {
+              int value = e - '0', digits = 1;
+              while (digits < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7')
+                value = value * 8 + (s[++i] - '0'), ++digits;
+              word += static_cast<char>(value);
+            } else {
+              word += e;  // \\ \' \" and any other
+            }
+        }
+      }
+    } else if (c == '"') {
+      in_word = true;
+      for (++i; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() &&
+            (s[i + 1] == '$' || s[i + 1] == '`' || s[i + 1] == '"' || s[i + 1] == '\\' || s[i + 1] == '\n')) {
+          if (s[i + 1] != '\n') word += s[i + 1];
+          ++i;
+        } else {
+          word += s[i];
+        }
+      }
+    } else {
+      in_word = true;
+      word += c;
+    }
+  }
+  end_word();
+  return words;
+}
+
+std::string SignalName(int signal) {
+  static constexpr std::array<const char*, 16> kNames{"",        "SIGHUP",  "SIGINT",  "SIGQUIT", "SIGILL",  "SIGTRAP",
+                                                     "SIGABRT", "SIGBUS",  "SIGFPE",  "SIGKILL", "SIGUSR1", "SIGSEGV",
+                                                     "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM"};
+  if (signal > 0 && static_cast<std::size_t>(signal) < kNames.size()) return kNames[static_cast<std::size_t>(signal)];
+  return "signal " + std::to_string(signal);
+}
+
+}  // namespace view
