@@ -31,12 +31,15 @@ close_window() {
   timeout 30 tmux -L "$socket" wait-for finished
 }
 # wait_until_idle COMMAND: the process whose command line holds COMMAND
+# and that runs in this test's folder (other tests run the same program)
 # has started and then used no processor time across four looks 50 ms
 # apart (it waits for input).
 wait_until_idle() {
-  local pid="" last="" now same=0
+  local pid="" last="" now same=0 candidate
   for _ in $(seq 400); do
-    pid=$(pgrep -f -- "$1" | head -1)
+    for candidate in $(pgrep -f -- "$1"); do
+      [ "$(readlink "/proc/$candidate/cwd" 2>/dev/null)" = "$work" ] && pid=$candidate
+    done
     [ -n "$pid" ] && break
     sleep 0.05
   done

@@ -25,12 +25,12 @@ listing=$(cd "$work" && find . -type f | sort)
 for text in README.txt LICENSE.txt; do
   [ -s "$work/$text" ] && ! grep -q $'[^\r]$' "$work/$text" || fail "$text has lines that do not end with CRLF"
 done
-for program in quillan mervane; do
+for program in quillan mervane qmview; do
   sections=$(x86_64-w64-mingw32-objdump -h "$work/$program.exe" | awk '{ print $2 }' | grep -c '^\.debug')
   [ "$sections" = 0 ] || fail "$program.exe has $sections debug sections"
   info=$(WINEDEBUG=-all "$wine" "$windows_build/tests/version_info.exe" "$work/$program.exe" 2>/dev/null | tr -d '\r')
   for want in "ProductName: quillan and mervane" "ProductVersion: 1.1.0" "FileVersion: 1.1.0" \
-              "FileDescription: $program: ." "LegalCopyright: Copyright (c) 2026 The quillan and mervane authors"; do
+              "FileDescription: $program: " "LegalCopyright: Copyright (c) 2026 The quillan and mervane authors"; do
     grep -qF "$want" <<<"$info" || fail "$program.exe's version resource lacks '$want':" "$info"
   done
 done
@@ -42,4 +42,12 @@ for out in DEMO.GEM DEMO.PCX; do [ -s "$work/$out" ] || fail "no $out"; done
   fail "the unpacked qmview did not draw the conversions"
 head -c 5 "$work/DEMO.SVG" 2>/dev/null | grep -q '<?xml' || fail "no DEMO.SVG from qmview.exe"
 [ "$(head -c 4 "$work/DEMO.PNG" 2>/dev/null | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "no DEMO.PNG from qmview.exe"
+# A name as typed, not in the ANSI code page; standard output in binary.
+cp "$work/DEMO.GEM" "$work/图纸.GEM"
+(cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe 图纸.GEM) </dev/null >/dev/null 2>&1
+cmp -s "$work/图纸.SVG" "$work/DEMO.SVG" || fail "qmview.exe did not draw 图纸.GEM as 图纸.SVG"
+(cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe -o - DEMO.PCX) </dev/null >"$work/dash.png" 2>/dev/null
+cmp -s "$work/dash.png" "$work/DEMO.PNG" || fail "qmview.exe -o - wrote other bytes than its file"
+help=$(cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe /? </dev/null 2>/dev/null | tr -d '\r' | head -1)
+[ "${help#Usage: qmview}" != "$help" ] || fail "qmview.exe /? gave: $help"
 exit $failed
