@@ -14,6 +14,7 @@ struct FolderEntry {
   std::string name;
   host::EntryKind kind = host::EntryKind::Other;
   std::int64_t size = 0;
+  bool link = false;
 };
 
 // The entries of a folder, or the failure model's code when it cannot be
@@ -22,8 +23,8 @@ inline int ListFolder(std::string_view name, std::vector<FolderEntry>& entries) 
   entries.clear();
   return host::ListFolder(
       name,
-      [](void* context, std::string_view entry, host::EntryKind kind, std::int64_t size) {
-        static_cast<std::vector<FolderEntry>*>(context)->push_back({std::string(entry), kind, size});
+      [](void* context, std::string_view entry, host::EntryKind kind, std::int64_t size, bool link) {
+        static_cast<std::vector<FolderEntry>*>(context)->push_back({std::string(entry), kind, size, link});
       },
       &entries);
 }

@@ -70,10 +70,13 @@ int Close(FileHandle handle);
 
 enum class EntryKind { File, Folder, Other };
 // Calls `each` with every entry of the folder but . and .., with its kind
-// and, for a file, its size; a link counts as what it points to. A code of
-// the failure model when the folder cannot be read.
-using FolderEntryCall = void (*)(void* context, std::string_view name, EntryKind kind, std::int64_t size);
+// and, for a file, its size; a link counts as what it points to, and says
+// it is one. A code of the failure model when the folder cannot be read.
+using FolderEntryCall = void (*)(void* context, std::string_view name, EntryKind kind, std::int64_t size, bool link);
 int ListFolder(std::string_view name, FolderEntryCall each, void* context);
+// The name's whole path with every link followed, as UTF-8, into `into` of
+// `capacity` bytes; its length, 0 when it cannot be had.
+std::size_t RealPath(std::string_view name, char* into, std::size_t capacity);
 // Makes a folder, never through a link; one that exists already is no
 // failure when it is a real folder of this user's own, and refused (5)
 // otherwise.

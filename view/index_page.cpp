@@ -84,6 +84,17 @@ std::string Normal(const std::string& path) {
   return out.empty() ? "." : out;
 }
 
+// The path with every link followed; empty when it leads nowhere.
+std::string RealPathOf(const std::string& path) {
+  std::array<char, 4096> real{};
+  return std::string(real.data(), platform::host::RealPath(path, real.data(), real.size()));
+}
+
+// Whether `path` (real) lies inside the folder `top` (real).
+bool Inside(const std::string& path, const std::string& top) {
+  return !path.empty() && !top.empty() && path.compare(0, top.size() + 1, top + "/") == 0;
+}
+
 std::string Absolute(const std::string& path) {
   if (IsAbsolute(path)) return Normal(path);
   std::array<char, 4096> here{};
@@ -175,6 +186,7 @@ struct Entry {
   std::string thumbnail;   // relative path of its PNG, empty when it could not be drawn
   std::string full;        // relative path of the full drawing
   std::string problem;
+  std::string note;        // said on the card, no failure
 };
 
 // A card shown as a failure: a failed, killed or stopped job, or a file
@@ -255,20 +267,27 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
 // folder `skip` left out. `each` has the folder's path from `top` and its
 // listing, for the entries' siblings.
 // A subfolder that cannot be read goes to `unreadable` with its code.
-void Walk(const std::string& top, const std::string& relative, const std::string& skip,
+// A link to a folder is walked only when `follow_links` asks for it, and
+// a folder already walked (a link back up) is not walked again.
+void Walk(const std::string& top, const std::string& relative, const std::string& skip, bool follow_links,
+          std::vector<std::string>& walked,
           const std::function<void(const std::string&, const platform::FolderEntry&,
                                    const std::vector<platform::FolderEntry>&)>& each,
           const std::function<void(const std::string&, int)>& unreadable) {
   std::vector<platform::FolderEntry> listing;
-  if (int code = platform::ListFolder(relative.empty() ? top : Join(top, relative), listing)) {
+  const std::string here = relative.empty() ? top : Join(top, relative);
+  if (int code = platform::ListFolder(here, listing)) {
     unreadable(relative, code);
     return;
   }
+  walked.push_back(RealPathOf(here));
   for (const platform::FolderEntry& entry : listing) {
     std::string path = Join(relative, entry.name);
     if (path == skip) continue;
     each(relative, entry, listing);
-    if (entry.kind == platform::host::EntryKind::Folder) Walk(top, path, skip, each, unreadable);
+    if (entry.kind != platform::host::EntryKind::Folder || (entry.link && !follow_links)) continue;
+    if (std::find(walked.begin(), walked.end(), RealPathOf(Join(top, path))) != walked.end()) continue;
+    Walk(top, path, skip, follow_links, walked, each, unreadable);
   }
 }
 
@@ -299,7 +318,7 @@ std::string StatusMessage(int status, const shell::TranslatorNames& maker) {
 }
 
 IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& joblogs, const std::string& joblog_dir,
-                       const std::function<void(int, int)>& progress) {
+                       bool follow_links, const std::function<void(int, int)>& progress) {
   IndexResult result;
   const std::string cache_name = ".qmview";
   const std::string cache = Join(dir, cache_name);
@@ -325,7 +344,9 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
         return result;
       }
   }
-  Walk(dir, "", cache_name, [&](const std::string& folder, const platform::FolderEntry& file,
+  const std::string real_top = RealPathOf(dir);
+  std::vector<std::string> walked;
+  Walk(dir, "", cache_name, follow_links, walked, [&](const std::string& folder, const platform::FolderEntry& file,
                                 const std::vector<platform::FolderEntry>& siblings) {
     if (file.kind == platform::host::EntryKind::Folder) return;
     const shell::TranslatorNames* maker = MakerOf(LowerExtension(file.name));
@@ -333,6 +354,15 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     Entry entry;
     entry.maker = maker;
     entry.relative = Join(folder, file.name);
+    if (file.link && !follow_links && !Inside(RealPathOf(Join(dir, entry.relative)), real_top) &&
+        file.kind == platform::host::EntryKind::File) {
+      // Not read, and not labelled with where it leads.
+      entry.exists = true;
+      entry.regular = false;
+      entry.note = "a link that leads out of the folder: not read (--follow-links reads it)";
+      entries.push_back(entry);
+      return;
+    }
     if (file.kind != platform::host::EntryKind::File) {
       // A FIFO, a device, a socket, a link that leads nowhere: listed, not read.
       entry.exists = true;
@@ -482,6 +512,7 @@ body { font-family: sans-serif; margin: 1em; }
       html << "<div class=\"status\">status " << entry.status << ": " << Html(StatusMessage(entry.status, *entry.maker)) << "</div>";
     if (entry.tries > 1) html << "<div>after " << entry.tries << " tries</div>";
     if (!entry.problem.empty()) html << "<div class=\"status\">" << Html(entry.problem) << "</div>";
+    if (!entry.note.empty()) html << "<div>" << Html(entry.note) << "</div>";
     html << "</div>\n";
   }
   html << R"(</div>

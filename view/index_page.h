@@ -23,8 +23,10 @@ struct IndexResult {
 // `joblogs`: GNU parallel's, in the order their lines count (a job's
 // latest line wins); `joblog_dir`: the folder parallel ran in, which the
 // jobs' folders are taken from (empty: each joblog's own folder).
+// `follow_links`: links that lead out of DIR are read, and links to
+// folders walked; otherwise such a file is listed, not read.
 IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& joblogs, const std::string& joblog_dir,
-                       const std::function<void(int done, int total)>& progress);
+                       bool follow_links, const std::function<void(int done, int total)>& progress);
 
 // The message of a translator's outcomes for an exit status.
 std::string StatusMessage(int status, const shell::TranslatorNames& maker);

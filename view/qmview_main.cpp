@@ -14,7 +14,7 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 constexpr const char* kVersion = "qmview 1.1";
 constexpr const char* kUsageText =
     "Usage: qmview [--verbose] [-o OUT] FILE.GEM|FILE.PCX ...\n"
-    "       qmview --index DIR [--joblog FILE]... [--joblog-dir DIR]\n"
+    "       qmview --index DIR [--joblog FILE]... [--joblog-dir DIR] [--follow-links]\n"
     "       qmview --help | --version\n"
     "\n"
     "Draws a GEM metafile as SVG (FILE.SVG beside it) and a PCX image as PNG\n"
@@ -23,7 +23,8 @@ constexpr const char* kUsageText =
     "thumbnail with its path, size and source file, and with --joblog (GNU\n"
     "parallel's, of the batch that made them; given again for a retry's, whose\n"
     "lines win) each job's status, the failures first. --joblog-dir names the\n"
-    "folder parallel ran in (else each joblog's own). --verbose lists the\n"
+    "folder parallel ran in (else each joblog's own). A link that leads out\n"
+    "of DIR is listed, not read, unless --follow-links. --verbose lists the\n"
     "records a drawing passes over.\n"
     "\n"
     "Exit status: 0 all drawn, 1 a file could not be read, drawn or written,\n"
@@ -45,7 +46,7 @@ int Run(int argc, char** argv) {
   std::vector<std::string> files;
   std::string out_name, index_dir, joblog_dir;
   std::vector<std::string> joblogs;
-  bool verbose = false;
+  bool verbose = false, follow_links = false;
   const int count = host::ArgumentCount(argc, argv);
   for (int i = 0; i < count; ++i) {
     std::string a(host::Argument(argc, argv, i));
@@ -53,6 +54,8 @@ int Run(int argc, char** argv) {
     if (a == "--version") return PrintAndExit(std::string(kVersion) + "\n");
     if (a == "--verbose") {
       verbose = true;
+    } else if (a == "--follow-links") {
+      follow_links = true;
     } else if (a == "--joblog" && i + 1 < count) {
       joblogs.emplace_back(host::Argument(argc, argv, ++i));
     } else if ((a == "-o" || a == "--index" || a == "--joblog-dir") && i + 1 < count) {
@@ -70,7 +73,7 @@ int Run(int argc, char** argv) {
       return kUsage;
     }
     bool bar = host::StandardErrorIsTerminal();
-    view::IndexResult r = view::WriteIndex(index_dir, joblogs, joblog_dir, [&](int done, int total) {
+    view::IndexResult r = view::WriteIndex(index_dir, joblogs, joblog_dir, follow_links, [&](int done, int total) {
       if (bar && total > 20) {
         std::string filled(static_cast<std::size_t>(40 * done / total), '#');
         Say("\r[" + filled + std::string(40 - filled.size(), ' ') + "] " + std::to_string(done) + "/" + std::to_string(total));

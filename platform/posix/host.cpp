@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -667,14 +668,15 @@ int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
     }
     std::string_view entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;
-    struct stat st {};
+    struct stat st {}, own {};
     EntryKind kind = EntryKind::Other;
     std::int64_t size = 0;
     if (::fstatat(fd, entry->d_name, &st, 0) == 0) {
       if (S_ISREG(st.st_mode)) kind = EntryKind::File, size = st.st_size;
       else if (S_ISDIR(st.st_mode)) kind = EntryKind::Folder;
     }
-    each(context, entry_name, kind, size);
+    bool link = ::fstatat(fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    each(context, entry_name, kind, size, link);
   }
   ::closedir(folder);
   return code;
@@ -752,6 +754,16 @@ bool IsReadOnly(std::string_view name) {
 std::size_t CurrentFolder(char* into, std::size_t capacity) {
   if (::getcwd(into, capacity) == nullptr) return 0;
   return std::strlen(into);
+}
+
+std::size_t RealPath(std::string_view name, char* into, std::size_t capacity) {
+  Path path;
+  std::array<char, PATH_MAX> real{};
+  if (ResolveFor(name, path) != io::kOk || ::realpath(path.data(), real.data()) == nullptr) return 0;
+  std::size_t length = std::strlen(real.data());
+  if (length >= capacity) return 0;
+  std::memcpy(into, real.data(), length + 1);
+  return length;
 }
 
 FileHandle StandardOutputFile() { return STDOUT_FILENO; }

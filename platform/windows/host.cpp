@@ -278,7 +278,7 @@ int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
     std::int64_t size = kind == EntryKind::File
                             ? static_cast<std::int64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow
                             : 0;
-    each(context, entry, kind, size);
+    each(context, entry, kind, size, (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
   } while (FindNextFileW(search, &found));
   if (GetLastError() != ERROR_NO_MORE_FILES) code = LastCode();
   FindClose(search);
@@ -348,6 +348,24 @@ std::size_t CurrentFolder(char* into, std::size_t capacity) {
   if (utf8.size() >= capacity) return 0;
   std::memcpy(into, utf8.data(), utf8.size());
   into[utf8.size()] = '\0';
+  return utf8.size();
+}
+
+std::size_t RealPath(std::string_view name, char* into, std::size_t capacity) {
+  HANDLE h = CreateFileW(Wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  std::wstring wide(32768, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, wide.data(), static_cast<DWORD>(wide.size()), FILE_NAME_NORMALIZED);
+  CloseHandle(h);
+  if (n == 0 || n >= wide.size()) return 0;
+  wide.resize(n);
+  if (wide.rfind(L"\\\\?\\", 0) == 0) wide.erase(0, 4);  // the long-path prefix
+  std::string utf8 = Utf8(wide.c_str());
+  for (char& c : utf8)
+    if (c == '\\') c = '/';
+  if (utf8.size() >= capacity) return 0;
+  std::memcpy(into, utf8.data(), utf8.size() + 1);
   return utf8.size();
 }
 

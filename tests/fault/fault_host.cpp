@@ -190,7 +190,7 @@ int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
     last = entry;
     bool folder = slash != std::string::npos;
     each(context, entry, folder ? EntryKind::Folder : EntryKind::File,
-         folder ? 0 : static_cast<std::int64_t>(bytes.size()));
+         folder ? 0 : static_cast<std::int64_t>(bytes.size()), false);
   }
   return any ? io::kOk : io::kPathNotFound;
 }
@@ -219,6 +219,14 @@ bool Identify(std::string_view name, FileIdentity& identity) {
   return true;
 }
 bool IsReadOnly(std::string_view) { return false; }
+// No links in the double: a name is its own path, from the root.
+std::size_t RealPath(std::string_view name, char* into, std::size_t capacity) {
+  std::string path = "/" + std::string(name);
+  if (path.size() >= capacity) return 0;
+  std::copy(path.begin(), path.end(), into);
+  into[path.size()] = '\0';
+  return path.size();
+}
 std::size_t CurrentFolder(char* into, std::size_t capacity) {
   if (capacity < 2) return 0;
   into[0] = '/', into[1] = '\0';

@@ -60,6 +60,15 @@ def snapshot(root):
     return seen
 
 
+def cards(page):
+    """Each card's text by its path, from the page's markup."""
+    found = {}
+    for card in page.split('<div class="file')[1:]:
+        path = card.split('<div class="path">', 1)[1].split("</div>", 1)[0]
+        found[path] = card
+    return found
+
+
 def run(args, cwd, **kw):
     return subprocess.run([qmview] + args, cwd=cwd, capture_output=True, timeout=30, **kw)
 
@@ -205,6 +214,34 @@ with tempfile.TemporaryDirectory() as tmp:
     if "this folder could not be read" not in page or "Disk/Directory Full or File is Write-Protected" not in page:
         fail("unreadable file and folder: the cards do not say why")
 
+# Links in the tree: one inside DIR is drawn under its own name; one that
+# leads out is listed, not read and not labelled with its target, unless
+# --follow-links; a link back up is not walked twice.
+for follow in (False, True):
+    with tempfile.TemporaryDirectory() as tmp:
+        work = pathlib.Path(tmp)
+        (work / "outside").mkdir()
+        (work / "outside" / "SECRET.GEM").write_bytes(metafile())
+        (work / "A" / "real").mkdir(parents=True)
+        (work / "A" / "real" / "x.GEM").write_bytes(metafile())
+        (work / "A" / "in.GEM").symlink_to("real/x.GEM")
+        (work / "A" / "out.GEM").symlink_to("../outside/SECRET.GEM")
+        (work / "A" / "loop").symlink_to(".")
+        r = run(["--index", "A"] + (["--follow-links"] if follow else []), work)
+        page = (work / "A" / "index.html").read_text() if (work / "A" / "index.html").exists() else ""
+        label = "with --follow-links" if follow else "by default"
+        if r.returncode != 0:
+            fail(f"links {label}: status {r.returncode}, said {r.stderr!r}")
+        if "SECRET" in page or "outside" in page:
+            fail(f"links {label}: the page names where a link leads")
+        if "in.GEM" not in page:
+            fail(f"links {label}: the link inside the folder has no card")
+        drawings = sorted(os.listdir(work / "A" / ".qmview" / "full"))
+        if follow and len(drawings) != 3:
+            fail(f"links {label}: drawings {drawings}, not 3 (x, in, out)")
+        if not follow and (len(drawings) != 2 or "leads out of the folder: not read" not in page):
+            fail(f"links {label}: drawings {drawings}, or the link out is not said")
+
 # ---------------------------------------------------------------- joblogs
 
 HEADER = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n"
@@ -212,15 +249,6 @@ HEADER = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tComm
 
 def job(seq, exitval, sig, command):
     return f"{seq}\t:\t1798239006.759\t 0.004\t0\t0\t{exitval}\t{sig}\t{command}\n"
-
-
-def cards(page):
-    """Each card's text by its path, from the page's markup."""
-    found = {}
-    for card in page.split('<div class="file')[1:]:
-        path = card.split('<div class="path">', 1)[1].split("</div>", 1)[0]
-        found[path] = card
-    return found
 
 
 with tempfile.TemporaryDirectory() as tmp:
