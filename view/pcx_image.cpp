@@ -5,6 +5,9 @@
 #include "formats/pcx.h"
 
 namespace view {
+
+std::uint64_t MaxPixels = kDefaultMaxPixels;
+
 namespace {
 
 namespace pcx = formats::pcx;
@@ -42,6 +45,11 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
   }
   if (info.width < 1 || info.height < 1) {
     error = "an image of " + std::to_string(info.width) + " by " + std::to_string(info.height) + " pixels";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > MaxPixels) {
+    error = "an image of " + std::to_string(info.width) + " by " + std::to_string(info.height) +
+            " pixels is more than the " + std::to_string(MaxPixels) + " of --max-pixels";
     return false;
   }
   if (info.bytes_per_line * 8 < info.width * bpp) {

@@ -18,6 +18,12 @@ struct PcxInfo {
   int bits_per_pixel = 0, planes = 0, bytes_per_line = 0, version = 0;
 };
 
+// The most pixels an image may declare: an A3 page scanned at 600 dpi
+// has 70 million; a file that declares more (a decompression bomb) is
+// refused before any row is read. qmview's --max-pixels sets it.
+inline constexpr std::uint64_t kDefaultMaxPixels = 100'000'000;
+extern std::uint64_t MaxPixels;
+
 // Calls `row` with each row's RGB bytes (3 a pixel), top to bottom, for
 // the rows the file holds (info.rows, known before the first call). False
 // with `error` set for a file that is no PCX or is cut short; for one cut

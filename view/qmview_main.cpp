@@ -1,5 +1,6 @@
 // qmview: draws GEM metafiles as SVG, PCX images as PNG, and a tree of
 // them as one web page.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -7,13 +8,14 @@
 #include "platform/streams.h"
 #include "view/convert.h"
 #include "view/index_page.h"
+#include "view/pcx_image.h"
 
 namespace {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 constexpr const char* kVersion = "qmview 1.1";
 constexpr const char* kUsageText =
-    "Usage: qmview [--verbose] [-o OUT] FILE.GEM|FILE.PCX ...\n"
+    "Usage: qmview [--verbose] [--max-pixels N] [-o OUT] FILE.GEM|FILE.PCX ...\n"
     "       qmview --index DIR [--joblog FILE]... [--joblog-dir DIR] [--follow-links]\n"
     "       qmview --help | --version\n"
     "\n"
@@ -25,7 +27,8 @@ constexpr const char* kUsageText =
     "lines win) each job's status, the failures first. --joblog-dir names the\n"
     "folder parallel ran in (else each joblog's own). A link that leads out\n"
     "of DIR is listed, not read, unless --follow-links. --verbose lists the\n"
-    "records a drawing passes over.\n"
+    "records a drawing passes over; --max-pixels N refuses an image of more\n"
+    "than N pixels (100000000, an A3 page at 600 dpi is 70 million).\n"
     "\n"
     "Exit status: 0 all drawn, 1 a file could not be read, drawn or written,\n"
     "2 usage.\n";
@@ -56,6 +59,15 @@ int Run(int argc, char** argv) {
       verbose = true;
     } else if (a == "--follow-links") {
       follow_links = true;
+    } else if (a == "--max-pixels" && i + 1 < count) {
+      std::string value(host::Argument(argc, argv, ++i));
+      char* end = nullptr;
+      unsigned long long pixels = std::strtoull(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || value[0] == '-' || pixels == 0) {
+        Say("qmview: --max-pixels takes a number of pixels above 0\n");
+        return kUsage;
+      }
+      view::MaxPixels = pixels;
     } else if (a == "--joblog" && i + 1 < count) {
       joblogs.emplace_back(host::Argument(argc, argv, ++i));
     } else if ((a == "-o" || a == "--index" || a == "--joblog-dir") && i + 1 < count) {

@@ -21,7 +21,31 @@ void Plot(Picture& p, int x, int y) {
   p.rgb[at] = p.rgb[at + 1] = p.rgb[at + 2] = 0;
 }
 
+bool InPicture(const Picture& p, int x, int y) { return x >= 0 && y >= 0 && x < p.width && y < p.height; }
+
+// Cuts the line to the picture (Liang and Barsky's clip), so that no step
+// is walked outside it however far its ends lie; false when none of it is
+// inside. A line inside is left exactly as it is.
+bool ClipToPicture(const Picture& p, int& x0, int& y0, int& x1, int& y1) {
+  if (InPicture(p, x0, y0) && InPicture(p, x1, y1)) return true;
+  const double dx = x1 - x0, dy = y1 - y0;
+  double t0 = 0, t1 = 1;
+  auto edge = [&](double q, double r) {  // q * t <= r must hold
+    if (q == 0) return r >= 0;
+    double t = r / q;
+    if (q < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    return t0 <= t1;
+  };
+  if (!edge(-dx, x0) || !edge(dx, p.width - 1 - x0) || !edge(-dy, y0) || !edge(dy, p.height - 1 - y0)) return false;
+  const int ax = static_cast<int>(std::lround(x0 + t0 * dx)), ay = static_cast<int>(std::lround(y0 + t0 * dy));
+  const int bx = static_cast<int>(std::lround(x0 + t1 * dx)), by = static_cast<int>(std::lround(y0 + t1 * dy));
+  x0 = ax, y0 = ay, x1 = bx, y1 = by;
+  return true;
+}
+
 void Line(Picture& p, int x0, int y0, int x1, int y1) {
+  if (!ClipToPicture(p, x0, y0, x1, y1)) return;
   int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
   for (int err = dx + dy, steps = 0; steps <= 4 * kThumbnailSide; ++steps) {
     Plot(p, x0, y0);

@@ -70,7 +70,11 @@ def cards(page):
 
 
 def run(args, cwd, **kw):
-    return subprocess.run([qmview] + args, cwd=cwd, capture_output=True, timeout=30, **kw)
+    """The run; one that does not end in 30 s is killed and reads as status None."""
+    try:
+        return subprocess.run([qmview] + args, cwd=cwd, capture_output=True, timeout=30, **kw)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(args, None, b"", b"(did not end in 30 s)")
 
 
 # Each case: a name, how to lay out the folder, the arguments, the expected
@@ -161,9 +165,8 @@ for name, layout, args, status, said, allowed in CASES:
         outside_victim(work)
         layout(work)
         before = snapshot(work)
-        try:
-            r = run(args, work)
-        except subprocess.TimeoutExpired:
+        r = run(args, work)
+        if r.returncode is None:
             fail(f"{name}: qmview did not end")
             continue
         err = r.stderr.decode(errors="replace")
@@ -236,7 +239,8 @@ for follow in (False, True):
             fail(f"links {label}: the page names where a link leads")
         if "in.GEM" not in page:
             fail(f"links {label}: the link inside the folder has no card")
-        drawings = sorted(os.listdir(work / "A" / ".qmview" / "full"))
+        full = work / "A" / ".qmview" / "full"
+        drawings = sorted(os.listdir(full)) if full.is_dir() else []
         if follow and len(drawings) != 3:
             fail(f"links {label}: drawings {drawings}, not 3 (x, in, out)")
         if not follow and (len(drawings) != 2 or "leads out of the folder: not read" not in page):
@@ -305,25 +309,75 @@ with tempfile.TemporaryDirectory() as tmp:
             fail(f"joblog: standard error does not say {said!r}: {err!r}")
 
 # A joblog larger than memory allows is read a bounded line at a time.
+# (AddressSanitizer reserves more address space than any such limit.)
+if b"__asan_init" in pathlib.Path(qmview).read_bytes():
+    print("skipped: the joblog under a memory limit, as qmview is built with AddressSanitizer")
+else:
+    with tempfile.TemporaryDirectory() as tmp:
+        work = pathlib.Path(tmp)
+        (work / "A").mkdir()
+        (work / "A" / "K.GEM").write_bytes(metafile())
+        with open(work / "huge.log", "wb") as log:
+            log.write(HEADER.encode())
+            for _ in range(200):
+                log.write(b"y" * (1 << 20))
+            log.write(b"\n")
+
+        def small():
+            resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+
+        r = subprocess.run([qmview, "--index", "A", "--joblog", "huge.log"], cwd=work, capture_output=True, timeout=60,
+                           preexec_fn=small)
+        if r.returncode != 0 or b"passed over: it is longer than" not in r.stderr:
+            fail(f"a joblog line of 200 MB under a 256 MB limit: status {r.returncode}, said {r.stderr[:300]!r}")
+
+# ---------------------------------------------------------------- limits and signals
+
+# A one-bit PCX that declares 65536 by 65536 pixels is refused at once,
+# by default and below a --max-pixels given; one within a limit given is
+# drawn.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    header = bytearray(128)
+    header[0:4] = bytes([10, 5, 1, 1])
+    struct.pack_into("<4H", header, 4, 0, 0, 65535, 65535)
+    header[65] = 1
+    struct.pack_into("<H", header, 66, 8192)
+    (work / "BOMB.PCX").write_bytes(bytes(header) + bytes([0xFF, 0x00]) * 1000)
+    (work / "P.PCX").write_bytes(image())
+    started = time.monotonic()
+    r = run(["BOMB.PCX"], work)
+    took = time.monotonic() - started
+    if r.returncode != 1 or b"pixels is more than the 100000000 of --max-pixels" not in r.stderr or took > 5:
+        fail(f"a bomb: status {r.returncode} in {took:.1f} s, said {r.stderr!r}")
+    if (work / "BOMB.PNG").exists():
+        fail("a bomb: a PNG was written")
+    r = run(["--max-pixels", "31", "P.PCX"], work)
+    if r.returncode != 1 or b"more than the 31 of --max-pixels" not in r.stderr:
+        fail(f"--max-pixels 31 over 32 pixels: status {r.returncode}, said {r.stderr!r}")
+    r = run(["--max-pixels", "32", "P.PCX"], work)
+    if r.returncode != 0 or not (work / "P.PNG").exists():
+        fail(f"--max-pixels 32 for 32 pixels: status {r.returncode}, said {r.stderr!r}")
+    r = run(["--max-pixels", "x", "P.PCX"], work)
+    if r.returncode != 2:
+        fail(f"--max-pixels x: status {r.returncode}")
+
+# A metafile of 200,000 circles of radius 32767 in a 100 by 100 picture:
+# its thumbnail walks no line outside the picture.
 with tempfile.TemporaryDirectory() as tmp:
     work = pathlib.Path(tmp)
     (work / "A").mkdir()
-    (work / "A" / "K.GEM").write_bytes(metafile())
-    with open(work / "huge.log", "wb") as log:
-        log.write(HEADER.encode())
-        for _ in range(200):
-            log.write(b"y" * (1 << 20))
-        log.write(b"\n")
+    words = [-1, 14, 101, 2, 0, 0, 100, 100, 0, 0, 0, 0, 0, 0]
+    for i in range(200_000):
+        words += [11, 3, 0, 4, 50, 50, 0, 0, 32767, 0]
+    words.append(-1)
+    (work / "A" / "C.GEM").write_bytes(struct.pack("<%dh" % len(words), *words))
+    started = time.monotonic()
+    r = run(["--index", "A"], work)
+    took = time.monotonic() - started
+    if r.returncode != 0 or took > 10:
+        fail(f"200,000 huge circles: status {r.returncode} in {took:.1f} s, said {r.stderr!r}")
 
-    def small():
-        resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
-
-    r = subprocess.run([qmview, "--index", "A", "--joblog", "huge.log"], cwd=work, capture_output=True, timeout=60,
-                       preexec_fn=small)
-    if r.returncode != 0 or b"passed over: it is longer than" not in r.stderr:
-        fail(f"a joblog line of 200 MB under a 256 MB limit: status {r.returncode}, said {r.stderr[:300]!r}")
-
-# ---------------------------------------------------------------- limits and signals
 
 BIG = metafile(600_000)  # an SVG of some 20 MB
 
