@@ -13,7 +13,7 @@ build=$(realpath build-fuzz)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pids=()
-targets=(plot pen raster metafile_view image_view)
+targets=(plot pen raster metafile_view image_view joblog)
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   cp tests/fuzz/corpus/$target/* "$work/$target/"
