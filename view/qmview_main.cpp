@@ -97,7 +97,8 @@ int Run(int argc, char** argv) {
       Say("qmview: " + view::ShownName(index_dir) + ": " + view::ShownName(r.error) + "\n");
       return kFailed;
     }
-    Say("qmview: " + view::ShownName(index_dir) + "/index.html: " + std::to_string(r.files) + " files, " + std::to_string(r.failures) +
+    const bool ends_in_separator = index_dir.back() == '/' || index_dir.back() == '\\';
+    Say("qmview: " + view::ShownName(index_dir) + (ends_in_separator ? "" : "/") + "index.html: " + std::to_string(r.files) + " files, " + std::to_string(r.failures) +
         " failed\n");
     return r.unreadable > 0 ? kFailed : kOk;
   }
