@@ -72,56 +72,53 @@ void OutputFileStream::Abandon() {
 
 HostFileBuffer::~HostFileBuffer() { Close(); }
 
+void HostFileBuffer::StartReading() {
+  open_ = owned_ = true;
+  writing_ = false;
+  failure_ = 0;
+  base_ = 0;
+  buffer_.resize(kStreamBufferSize);
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+}
+
+void HostFileBuffer::StartWriting(bool owned) {
+  open_ = writing_ = true;
+  owned_ = owned;
+  failure_ = 0;
+  base_ = 0;
+  buffer_.resize(kStreamBufferSize);
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
 int HostFileBuffer::OpenForReading(std::string_view name) {
   std::int64_t size = 0;
   int code = host::OpenExisting(name, handle_, size);
-  if (code != io::kOk) return code;
-  open_ = owned_ = true;
-  writing_ = false;
-  buffer_.resize(kStreamBufferSize);
-  base_ = 0;
-  setg(buffer_.data(), buffer_.data(), buffer_.data());
-  return io::kOk;
+  if (code == io::kOk) StartReading();
+  return code;
 }
 
 int HostFileBuffer::OpenRegular(std::string_view name) {
   std::int64_t size = 0;
   int code = host::OpenRegular(name, handle_, size);
-  if (code != io::kOk) return code;
-  open_ = owned_ = true;
-  writing_ = false;
-  buffer_.resize(kStreamBufferSize);
-  base_ = 0;
-  setg(buffer_.data(), buffer_.data(), buffer_.data());
-  return io::kOk;
+  if (code == io::kOk) StartReading();
+  return code;
 }
 
 int HostFileBuffer::CreateNewForWriting(std::string_view name) {
   int code = host::CreateNew(name, handle_);
-  if (code != io::kOk) return code;
-  open_ = owned_ = writing_ = true;
-  failure_ = 0;
-  base_ = 0;
-  buffer_.resize(kStreamBufferSize);
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
-  return io::kOk;
+  if (code == io::kOk) StartWriting(true);
+  return code;
 }
 
 int HostFileBuffer::CreateForWriting(std::string_view name) {
   int code = host::Create(name, handle_);
-  if (code != io::kOk) return code;
-  open_ = owned_ = writing_ = true;
-  buffer_.resize(kStreamBufferSize);
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
-  return io::kOk;
+  if (code == io::kOk) StartWriting(true);
+  return code;
 }
 
 void HostFileBuffer::UseStandardOutput() {
   handle_ = host::StandardOutputFile();
-  open_ = writing_ = true;
-  owned_ = false;
-  buffer_.resize(kStreamBufferSize);
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  StartWriting(false);
 }
 
 bool HostFileBuffer::FlushWrites() {

@@ -43,6 +43,8 @@ class HostFileBuffer : public std::streambuf {
   pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
 
  private:
+  void StartReading();
+  void StartWriting(bool owned);
   bool FlushWrites();
   void Fail(int code) {
     if (failure_ == 0) failure_ = code;
