@@ -104,6 +104,10 @@ struct FileIdentity {
 bool Identify(std::string_view name, FileIdentity& identity);
 // True for an existing file marked read-only, as Create refuses it.
 bool IsReadOnly(std::string_view name);
+// The one file that the host removes if it ends the process at once (a
+// second signal while a write waits): an output's temporary file while it
+// is written. An empty name forgets it.
+void RemoveIfEndedAtOnce(std::string_view name);
 // The process's current folder as UTF-8, into `into` of `capacity` bytes;
 // its length, 0 when it cannot be had.
 std::size_t CurrentFolder(char* into, std::size_t capacity);

@@ -45,6 +45,7 @@ int OutputFileStream::CreateReplacing(std::string_view name) {
     if (code == io::kOk) {
       final_ = name;
       temporary_ = candidate;
+      host::RemoveIfEndedAtOnce(temporary_);
       return io::kOk;
     }
     if (code != io::kAccessDenied) break;  // a name taken is tried again; anything else is the failure
@@ -55,6 +56,7 @@ int OutputFileStream::CreateReplacing(std::string_view name) {
 
 int OutputFileStream::Commit() {
   int code = buffer_.Close();
+  if (!temporary_.empty()) host::RemoveIfEndedAtOnce({});
   if (code == io::kOk && !temporary_.empty()) code = host::Rename(temporary_, final_);
   if (code != io::kOk) {
     setstate(std::ios::badbit);
@@ -66,7 +68,10 @@ int OutputFileStream::Commit() {
 
 void OutputFileStream::Abandon() {
   buffer_.Close();
-  if (!temporary_.empty()) host::Remove(temporary_);
+  if (!temporary_.empty()) {
+    host::RemoveIfEndedAtOnce({});
+    host::Remove(temporary_);
+  }
   temporary_.clear();
 }
 

@@ -262,6 +262,8 @@ volatile std::sig_atomic_t HoldingTermination = 0;
 volatile std::sig_atomic_t HeldSignal = 0;
 
 host::EndAtOnceHook EndAtOnce = nullptr;
+// Resolved when it is named, so that the signal handler only unlinks.
+std::array<char, PATH_MAX> RemovedAtOnce{};
 
 // Standard output was closed when the process started (it now reads
 // /dev/null).
@@ -478,6 +480,7 @@ void OnTerminationSignal(int signal_number) {
   }
   RestoreTerminal();
   if (EndAtOnce != nullptr) EndAtOnce();
+  if (RemovedAtOnce[0] != '\0') ::unlink(RemovedAtOnce.data());
   EndAsSignal(signal_number);
 }
 
@@ -743,6 +746,13 @@ bool Identify(std::string_view name, FileIdentity& identity) {
   if (ResolveFor(name, path) != io::kOk || ::stat(path.data(), &st) != 0) return false;
   identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return true;
+}
+
+void RemoveIfEndedAtOnce(std::string_view name) {
+  Path path;
+  RemovedAtOnce[0] = '\0';
+  if (name.empty() || ResolveFor(name, path) != io::kOk || std::strlen(path.data()) >= RemovedAtOnce.size()) return;
+  std::memcpy(RemovedAtOnce.data(), path.data(), std::strlen(path.data()) + 1);
 }
 
 bool IsReadOnly(std::string_view name) {

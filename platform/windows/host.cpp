@@ -53,6 +53,7 @@ volatile LONG HoldingTermination = 0;
 volatile LONG HeldEvent = 0;
 
 host::EndAtOnceHook EndAtOnce = nullptr;
+std::wstring RemovedAtOnce;  // the file to remove if the process is ended at once
 
 // The run drew on a console that no other process shares.
 bool AloneOnConsole = false;
@@ -84,6 +85,7 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   }
   RestoreConsoleModes();
   if (EndAtOnce != nullptr) EndAtOnce();
+  if (!RemovedAtOnce.empty()) DeleteFileW(RemovedAtOnce.c_str());
   ExitProcess(kControlExit);
 }
 
@@ -333,6 +335,8 @@ bool Identify(std::string_view name, FileIdentity& identity) {
                 static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
   return known;
 }
+
+void RemoveIfEndedAtOnce(std::string_view name) { RemovedAtOnce = Wide(name); }
 
 bool IsReadOnly(std::string_view name) {
   DWORD attributes = GetFileAttributesW(Wide(name).c_str());

@@ -219,6 +219,7 @@ bool Identify(std::string_view name, FileIdentity& identity) {
   return true;
 }
 bool IsReadOnly(std::string_view) { return false; }
+void RemoveIfEndedAtOnce(std::string_view) {}
 // No links in the double: a name is its own path, from the root.
 std::size_t RealPath(std::string_view name, char* into, std::size_t capacity) {
   std::string path = "/" + std::string(name);

@@ -409,15 +409,16 @@ with tempfile.TemporaryDirectory() as tmp:
 
 # SIGTERM, SIGINT and SIGHUP once the drawing has begun (its temporary file
 # is there): the process ends as the signal would, the earlier drawing
-# stays, nothing is left beside it.
-for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+# stays, nothing is left beside it. SIGQUIT ends it at once, and the host
+# removes the temporary file on its way out.
+for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
     landed = False
     for attempt in range(5):
         with tempfile.TemporaryDirectory() as tmp:
             work = pathlib.Path(tmp)
             (work / "BIG.GEM").write_bytes(BIG)
             (work / "BIG.SVG").write_bytes(b"earlier")
-            p = start(work, ["BIG.GEM"])
+            p = start(work, ["BIG.GEM"], preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
             deadline = time.monotonic() + 10
             while not temporaries(work) and p.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.001)
