@@ -7,13 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed" >&2; exit 1; }
+targets=(plot pen raster metafile_view image_view joblog)
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_plot fuzz_pen fuzz_raster fuzz_metafile_view fuzz_image_view
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 build=$(realpath build-fuzz)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pids=()
-targets=(plot pen raster metafile_view image_view joblog)
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   cp tests/fuzz/corpus/$target/* "$work/$target/"
