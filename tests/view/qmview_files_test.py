@@ -390,6 +390,17 @@ def temporaries(work):
     return [p for p in os.listdir(work) if p.endswith(".tmp")]
 
 
+def writing(work):
+    """The drawing's temporary file holds its first bytes."""
+    for name in temporaries(work):
+        try:
+            if os.path.getsize(work / name) > 0:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 # A file-size limit: the write fails, is said with the translators'
 # message, and the earlier drawing stays.
 with tempfile.TemporaryDirectory() as tmp:
@@ -407,8 +418,8 @@ with tempfile.TemporaryDirectory() as tmp:
     if (work / "BIG.SVG").read_bytes() != b"earlier" or temporaries(work):
         fail("file-size limit: the earlier drawing was not kept whole, or a temporary file is left")
 
-# SIGTERM, SIGINT and SIGHUP once the drawing has begun (its temporary file
-# is there): the process ends as the signal would, the earlier drawing
+# SIGTERM, SIGINT and SIGHUP once the drawing is being written (its
+# temporary file holds its first bytes): the process ends as the signal would, the earlier drawing
 # stays, nothing is left beside it. SIGQUIT ends it at once, and the host
 # removes the temporary file on its way out.
 for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
@@ -420,7 +431,7 @@ for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
             (work / "BIG.SVG").write_bytes(b"earlier")
             p = start(work, ["BIG.GEM"], preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
             deadline = time.monotonic() + 10
-            while not temporaries(work) and p.poll() is None and time.monotonic() < deadline:
+            while not writing(work) and p.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.001)
             if p.poll() is not None:
                 continue  # over before it could be signalled: again
