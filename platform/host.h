@@ -115,6 +115,11 @@ std::size_t CurrentFolder(char* into, std::size_t capacity);
 FileHandle StandardOutputFile();
 // True when standard error is a terminal (a progress bar may be drawn).
 bool StandardErrorIsTerminal();
+// For a program that draws no screen but writes its messages to standard
+// error: where that is a console window of the process's own (a program
+// started from Explorer), the process waits for a key before it closes,
+// as the translators do. Nothing elsewhere.
+void PauseWhenAloneOnConsole();
 
 // ---------------------------------------------------------------- terminal
 // A terminal, when there is one, is drawn on through these; the cursor and

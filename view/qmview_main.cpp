@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
   // signal would.
   host::ProcessStart();
   host::HoldTermination();
+  host::PauseWhenAloneOnConsole();
   int status = Run(argc, argv);
   if (int signal_number = platform::StopSignal()) host::EndByTermination(signal_number);
   host::ProcessExit(status);

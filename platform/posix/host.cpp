@@ -780,6 +780,8 @@ FileHandle StandardOutputFile() { return STDOUT_FILENO; }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
 
+void PauseWhenAloneOnConsole() {}  // a terminal outlives its programs
+
 bool TerminalOpen() {
   // The screen goes where standard error goes: with it redirected, the
   // terminal is left alone and the screen kept in memory.

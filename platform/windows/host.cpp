@@ -375,6 +375,13 @@ std::size_t RealPath(std::string_view name, char* into, std::size_t capacity) {
 
 FileHandle StandardOutputFile() { return reinterpret_cast<FileHandle>(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+void PauseWhenAloneOnConsole() {
+  DWORD processes[2], mode = 0;
+  bool error_is_console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  bool input_is_console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  AloneOnConsole = PauseBeforeClosing(error_is_console, input_is_console, GetConsoleProcessList(processes, 2));
+}
+
 bool StandardErrorIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

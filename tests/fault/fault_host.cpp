@@ -235,6 +235,7 @@ std::size_t CurrentFolder(char* into, std::size_t capacity) {
 }
 FileHandle StandardOutputFile() { return fault_host::Add("(standard output)", true); }
 bool StandardErrorIsTerminal() { return false; }
+void PauseWhenAloneOnConsole() {}
 
 bool TerminalOpen() { return false; }
 void TerminalClear() {}

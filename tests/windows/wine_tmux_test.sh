@@ -132,4 +132,16 @@ text=$(tmux -L "$socket" capture-pane -p -J | tr -d '\n')
 close_window
 line="Translating $name.PLT to $name.GEM"
 case "$text" in *"$line"*) ;; *) fail "at 60 columns the screen was:" "$(tmux -L "$socket" capture-pane -p)" ;; esac
+tmux -L "$socket" kill-server 2>/dev/null
+
+# qmview.exe alone on its console, as after a double-click: its message
+# stays until a key, as the translators' screens do.
+qmview="$(dirname "$quillan")/qmview.exe"
+printf 'not a metafile' > "$work/BAD.GEM"
+tmux_run_in "$socket" 80 "$work" "WINEDEBUG=-all '$wine' '$qmview' BAD.GEM"
+tmux_wait_for "$socket" "$pause" || fail "qmview.exe alone on its console did not wait:" "$(screen 6)"
+shown=$(screen 6)
+close_window
+case "$shown" in *"qmview: BAD.GEM: not a GEM metafile"*) ;; *) fail "qmview.exe's console showed:" "$shown" ;; esac
+[ "$(status)" = 1 ] || fail "qmview.exe alone on its console ended with $(status)"
 exit $failed
