@@ -95,13 +95,6 @@ void HostFileBuffer::StartWriting(bool owned) {
   setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
-int HostFileBuffer::OpenForReading(std::string_view name) {
-  std::int64_t size = 0;
-  int code = host::OpenExisting(name, handle_, size);
-  if (code == io::kOk) StartReading();
-  return code;
-}
-
 int HostFileBuffer::OpenRegular(std::string_view name) {
   std::int64_t size = 0;
   int code = host::OpenRegular(name, handle_, size);
@@ -111,12 +104,6 @@ int HostFileBuffer::OpenRegular(std::string_view name) {
 
 int HostFileBuffer::CreateNewForWriting(std::string_view name) {
   int code = host::CreateNew(name, handle_);
-  if (code == io::kOk) StartWriting(true);
-  return code;
-}
-
-int HostFileBuffer::CreateForWriting(std::string_view name) {
-  int code = host::Create(name, handle_);
   if (code == io::kOk) StartWriting(true);
   return code;
 }

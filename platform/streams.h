@@ -24,10 +24,8 @@ class HostFileBuffer : public std::streambuf {
   HostFileBuffer(const HostFileBuffer&) = delete;
   HostFileBuffer& operator=(const HostFileBuffer&) = delete;
 
-  int OpenForReading(std::string_view name);
   // A regular file alone (host::kNotRegularFile for any other).
   int OpenRegular(std::string_view name);
-  int CreateForWriting(std::string_view name);
   int CreateNewForWriting(std::string_view name);
   void UseStandardOutput();
   // Writes what is buffered and closes the file; the first failure's code.
@@ -68,13 +66,8 @@ void ResetStopSignal();
 class InputFileStream : public std::istream {
  public:
   InputFileStream() : std::istream(&buffer_) {}
-  // The code of the failure model, 0 when the file is open.
-  int Open(std::string_view name) {
-    int code = buffer_.OpenForReading(name);
-    if (code != 0) setstate(std::ios::failbit);
-    return code;
-  }
-  // Only a regular file: host::kNotRegularFile for any other.
+  // The code of the failure model, 0 when the file is open; only a
+  // regular file is opened (host::kNotRegularFile for any other).
   int OpenRegular(std::string_view name) {
     int code = buffer_.OpenRegular(name);
     if (code != 0) setstate(std::ios::failbit);
@@ -90,11 +83,6 @@ class OutputFileStream : public std::ostream {
  public:
   OutputFileStream() : std::ostream(&buffer_) {}
   ~OutputFileStream() override { Abandon(); }
-  int Create(std::string_view name) {
-    int code = buffer_.CreateForWriting(name);
-    if (code != 0) setstate(std::ios::badbit);
-    return code;
-  }
   // The output `name` made whole or not at all: written to a new file
   // beside it, which Commit renames over it and Abandon (or the stream's
   // end) removes. An existing `name` stays as it was until Commit; one
@@ -105,7 +93,6 @@ class OutputFileStream : public std::ostream {
   int Commit();
   void Abandon();
   void UseStandardOutput() { buffer_.UseStandardOutput(); }
-  const std::string& temporary_name() const { return temporary_; }
   // Writes the rest and closes; the first failure's code, 0 for none.
   int Close() {
     int code = buffer_.Close();

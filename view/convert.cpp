@@ -5,10 +5,7 @@
 
 #include "platform/host.h"
 #include "platform/streams.h"
-#include "plot/quillan_names.h"
-#include "raster/mervane_names.h"
-#include "shell/outcomes.h"
-#include "shell/translator_names.h"
+#include "view/names.h"
 #include "view/pcx_image.h"
 #include "view/png_writer.h"
 #include "view/svg_writer.h"
@@ -23,16 +20,6 @@ void Say(const std::string& text) { host::WriteStandardError(text); }
 bool Fail(const std::string& file, const std::string& what) {
   Say("qmview: " + ShownName(file) + ": " + what + "\n");
   return false;
-}
-
-// What a code of the failure model says, as the translators' error line
-// says it.
-std::string Reason(int code) { return std::string(shell::OutcomeMessage(static_cast<std::int16_t>(code), {})); }
-
-std::string Lower(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
 }
 
 }  // namespace
@@ -56,12 +43,11 @@ std::string ShownName(std::string_view name) {
 bool ConvertFile(const std::string& file, std::string out_name, bool verbose) {
   // The translators' outputs, whatever the case of the extension.
   const std::size_t ext_size = shell::kExtensionLength;
-  std::string ext = Lower(file.size() >= ext_size ? file.substr(file.size() - ext_size) : "");
-  bool metafile = ext == Lower(plot::kQuillanNames.OutputExt);
-  if (!metafile && ext != Lower(raster::kMervaneNames.OutputExt)) return Fail(file, "neither .GEM nor .PCX");
+  const shell::TranslatorNames* maker = MakerOf(file.size() >= ext_size ? file.substr(file.size() - ext_size) : "");
+  if (maker == nullptr) return Fail(file, "neither .GEM nor .PCX");
+  const bool metafile = maker == &plot::kQuillanNames;
   platform::InputFileStream in;
-  if (int code = in.OpenRegular(file))
-    return Fail(file, code == host::kNotRegularFile ? "not a regular file" : Reason(code));
+  if (int code = in.OpenRegular(file)) return Fail(file, Reason(code));
   if (out_name.empty()) out_name = file.substr(0, file.size() - ext_size) + (metafile ? ".SVG" : ".PNG");
   // The drawing goes to a new file beside its output, which takes the
   // output's name only once it is whole: the input, and an output that

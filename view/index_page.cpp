@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "platform/files.h"
@@ -17,6 +16,7 @@
 #include "raster/mervane_names.h"
 #include "shell/translator_names.h"
 #include "view/joblog.h"
+#include "view/names.h"
 #include "view/pcx_image.h"
 #include "view/png_writer.h"
 #include "view/svg_writer.h"
@@ -39,12 +39,10 @@ std::string ParentOf(const std::string& path) {
   std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
-std::string LowerExtension(const std::string& path) {
+std::string Extension(const std::string& path) {
   std::string name = NameOf(path);
   std::size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return ext;
+  return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
 }
 std::string Stem(const std::string& path) {
   std::string name = NameOf(path);
@@ -60,7 +58,6 @@ bool IsAbsolute(const std::string& path) {
 std::string Normal(const std::string& path) {
   std::vector<std::string> parts;
   std::string part;
-  std::istringstream in(path);
   const bool absolute = IsAbsolute(path);
   std::string root;
   if (path.size() > 1 && path[1] == ':') root = path.substr(0, 2);
@@ -107,20 +104,6 @@ bool PathBefore(const std::string& a, const std::string& b) {
   auto key = [](char c) { return c == '/' ? -1 : static_cast<int>(static_cast<unsigned char>(c)); };
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                       [&](char x, char y) { return key(x) < key(y); });
-}
-
-std::string Lower(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
-// The translator that makes a file of this extension, as the index finds
-// it: nullptr for neither.
-const shell::TranslatorNames* MakerOf(const std::string& lower_ext) {
-  for (const shell::TranslatorNames* names : {&plot::kQuillanNames, &raster::kMervaneNames})
-    if (lower_ext == Lower(names->OutputExt)) return names;
-  return nullptr;
 }
 
 // Text for the page: markup escaped, and a byte that starts no UTF-8
@@ -213,15 +196,20 @@ bool JobOutput(const std::string& command, std::string& folder, std::string& nam
 
 // The joblogs' jobs by their output's path from `dir`, each job's latest
 // line winning. Lines that are not a job's are said once each in
-// `warnings`, with the file and the line's number.
+// `warnings`, with the file and the line's number; a joblog that cannot
+// be opened is the `error`, and nothing is read.
 std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector<std::string>& joblogs,
-                                       const std::string& joblog_dir, std::vector<std::string>& warnings) {
+                                       const std::string& joblog_dir, std::vector<std::string>& warnings,
+                                       std::string& error) {
   std::map<std::string, Job> statuses;
   const std::string top = Absolute(dir);
   long long outside = 0;
   for (const std::string& joblog : joblogs) {
     platform::InputFileStream in;
-    in.OpenRegular(joblog);
+    if (int code = in.OpenRegular(joblog)) {
+      error = "the joblog " + joblog + " cannot be read: " + Reason(code);
+      return {};
+    }
     // Where the jobs ran: given, or the joblog's own folder.
     std::string base = joblog_dir.empty() ? ParentOf(joblog) : joblog_dir;
     std::string text;
@@ -230,10 +218,10 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
       if (number == 1 && text.rfind("Seq\t", 0) == 0) continue;  // the header
       if (!text.empty() && text.back() == '\r') text.pop_back();
       JoblogLine line;
-      std::string error;
-      if (cut) error = "it is longer than " + std::to_string(kMaxJoblogLine) + " bytes";
-      if (!error.empty() || !ParseJoblogLine(text, line, error)) {
-        warnings.push_back(joblog + ":" + std::to_string(number) + ": passed over: " + error);
+      std::string wrong;
+      if (cut) wrong = "it is longer than " + std::to_string(kMaxJoblogLine) + " bytes";
+      if (!wrong.empty() || !ParseJoblogLine(text, line, wrong)) {
+        warnings.push_back(joblog + ":" + std::to_string(number) + ": passed over: " + wrong);
         continue;
       }
       std::string folder, name;
@@ -291,11 +279,6 @@ void Walk(const std::string& top, const std::string& relative, const std::string
   }
 }
 
-std::string Reason(int code) {
-  if (code == platform::host::kNotRegularFile) return "not a regular file";
-  return std::string(shell::OutcomeMessage(static_cast<std::int16_t>(code), {}));
-}
-
 // Writes one PNG of the picture, whole or not at all; the code of its
 // failure, 0 for none.
 int WritePicture(const std::string& name, const Picture& picture) {
@@ -324,32 +307,21 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
   const std::string cache = Join(dir, cache_name);
   std::vector<Entry> entries;
   std::map<std::string, std::size_t> by_path;
-  // Nothing is made before the folder and the joblog are known to be there.
-  {
-    std::vector<platform::FolderEntry> top;
-    if (int code = platform::ListFolder(dir, top)) {
-      result.error = "cannot be read: " + Reason(code);
+  // Nothing is made before the folder, the joblogs and their folder are
+  // known to be there: the walk and the joblogs' reading make nothing.
+  if (!joblog_dir.empty()) {
+    std::vector<platform::FolderEntry> listing;
+    if (int code = platform::ListFolder(joblog_dir, listing)) {
+      result.error = "the joblog's folder " + joblog_dir + " cannot be read: " + Reason(code);
       return result;
     }
-    for (const std::string& joblog : joblogs) {
-      platform::InputFileStream log;
-      if (int code = log.OpenRegular(joblog)) {
-        result.error = "the joblog " + joblog + " cannot be read: " + Reason(code);
-        return result;
-      }
-    }
-    if (!joblog_dir.empty())
-      if (int code = platform::ListFolder(joblog_dir, top)) {
-        result.error = "the joblog's folder " + joblog_dir + " cannot be read: " + Reason(code);
-        return result;
-      }
   }
   const std::string real_top = RealPathOf(dir);
   std::vector<std::string> walked;
   Walk(dir, "", cache_name, follow_links, walked, [&](const std::string& folder, const platform::FolderEntry& file,
                                 const std::vector<platform::FolderEntry>& siblings) {
     if (file.kind == platform::host::EntryKind::Folder) return;
-    const shell::TranslatorNames* maker = MakerOf(LowerExtension(file.name));
+    const shell::TranslatorNames* maker = MakerOf(Extension(file.name));
     if (maker == nullptr) return;
     Entry entry;
     entry.maker = maker;
@@ -381,6 +353,10 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     by_path[entry.relative] = entries.size();
     entries.push_back(entry);
   }, [&](const std::string& folder, int code) {
+    if (folder.empty()) {  // DIR itself
+      result.error = "cannot be read: " + Reason(code);
+      return;
+    }
     Entry entry;
     entry.relative = folder + "/";
     entry.exists = true;
@@ -389,7 +365,10 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     ++result.unreadable;
     entries.push_back(entry);
   });
-  for (const auto& [output, job] : ReadJoblogs(dir, joblogs, joblog_dir, result.warnings)) {
+  if (!result.error.empty()) return result;
+  const std::map<std::string, Job> jobs = ReadJoblogs(dir, joblogs, joblog_dir, result.warnings, result.error);
+  if (!result.error.empty()) return result;
+  for (const auto& [output, job] : jobs) {
     auto found = by_path.find(output);
     Entry* entry = nullptr;
     if (found != by_path.end()) {

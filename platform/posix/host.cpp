@@ -671,14 +671,17 @@ int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
     }
     std::string_view entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;
-    struct stat st {}, own {};
+    // The entry as it is; a link is looked at again, through to its target.
+    struct stat st {};
     EntryKind kind = EntryKind::Other;
     std::int64_t size = 0;
-    if (::fstatat(fd, entry->d_name, &st, 0) == 0) {
+    bool known = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool link = known && S_ISLNK(st.st_mode);
+    if (link) known = ::fstatat(fd, entry->d_name, &st, 0) == 0;
+    if (known) {
       if (S_ISREG(st.st_mode)) kind = EntryKind::File, size = st.st_size;
       else if (S_ISDIR(st.st_mode)) kind = EntryKind::Folder;
     }
-    bool link = ::fstatat(fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
     each(context, entry_name, kind, size, link);
   }
   ::closedir(folder);
