@@ -39,7 +39,9 @@ void PngWriter::Chunk(const char* type, const std::uint8_t* data, std::size_t si
   PutBig32(head.data(), static_cast<std::uint32_t>(size));
   std::memcpy(head.data() + 4, type, 4);
   uLong crc = crc32(0, head.data() + 4, 4);
-  crc = crc32(crc, data, static_cast<uInt>(size));
+  // zlib's crc32 answers its initial value for no buffer: IEND has no
+  // data, and its CRC is that of its type alone.
+  if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
   std::array<std::uint8_t, 4> tail{};
   PutBig32(tail.data(), static_cast<std::uint32_t>(crc));
   out_.write(reinterpret_cast<const char*>(head.data()), head.size());

@@ -7,6 +7,7 @@ programs."""
 import os
 import pathlib
 import resource
+import shutil
 import signal
 import struct
 import subprocess
@@ -245,6 +246,23 @@ for follow in (False, True):
             fail(f"links {label}: drawings {drawings}, not 3 (x, in, out)")
         if not follow and (len(drawings) != 2 or "leads out of the folder: not read" not in page):
             fail(f"links {label}: drawings {drawings}, or the link out is not said")
+
+# Its PNG and SVG as strict readers take them: libpng (through pngtopnm)
+# checks every chunk's CRC, xmllint the SVG's XML.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    (work / "P.PCX").write_bytes(image())
+    (work / "D.GEM").write_bytes(metafile())
+    run(["P.PCX", "D.GEM"], work)
+    r = subprocess.run(["pngtopnm", str(work / "P.PNG")], capture_output=True, timeout=30)
+    if r.returncode != 0:
+        fail(f"libpng refuses the PNG: {r.stderr.decode(errors='replace')}")
+    if shutil.which("xmllint") is None:
+        print("skipped: xmllint is not installed, the SVG is not checked by it")
+    else:
+        r = subprocess.run(["xmllint", "--noout", str(work / "D.SVG")], capture_output=True, timeout=30)
+        if r.returncode != 0:
+            fail(f"xmllint refuses the SVG: {r.stderr.decode(errors='replace')}")
 
 # ---------------------------------------------------------------- joblogs
 
