@@ -26,6 +26,9 @@ for text in README.txt LICENSE.txt; do
   [ -s "$work/$text" ] && ! grep -q $'[^\r]$' "$work/$text" || fail "$text has lines that do not end with CRLF"
 done
 for program in quillan mervane qmview; do
+  # Only Windows' own libraries: nothing the zip does not hold.
+  imports=$(x86_64-w64-mingw32-objdump -p "$work/$program.exe" | awk '/DLL Name:/ { print $3 }' | sort | tr '\n' ' ')
+  [ "$imports" = "KERNEL32.dll SHELL32.dll msvcrt.dll " ] || fail "$program.exe imports $imports"
   sections=$(x86_64-w64-mingw32-objdump -h "$work/$program.exe" | awk '{ print $2 }' | grep -c '^\.debug')
   [ "$sections" = 0 ] || fail "$program.exe has $sections debug sections"
   info=$(WINEDEBUG=-all "$wine" "$windows_build/tests/version_info.exe" "$work/$program.exe" 2>/dev/null | tr -d '\r')
