@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/files.h"
@@ -94,9 +95,12 @@ bool Inside(const std::string& path, const std::string& top) {
 
 std::string Absolute(const std::string& path) {
   if (IsAbsolute(path)) return Normal(path);
-  std::array<char, 4096> here{};
-  std::size_t size = platform::host::CurrentFolder(here.data(), here.size());
-  return Normal(std::string(here.data(), size) + "/" + path);
+  // qmview never changes its folder: asked once.
+  static const std::string here = [] {
+    std::array<char, 4096> folder{};
+    return std::string(folder.data(), platform::host::CurrentFolder(folder.data(), folder.size()));
+  }();
+  return Normal(here + "/" + path);
 }
 
 // Paths in order of their parts: a / sorts before any other character.
@@ -256,9 +260,10 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
 // listing, for the entries' siblings.
 // A subfolder that cannot be read goes to `unreadable` with its code.
 // A link to a folder is walked only when `follow_links` asks for it, and
-// a folder already walked (a link back up) is not walked again.
+// a folder already walked (a link back up) is not walked again; `real` is
+// the folder's path with its links followed.
 void Walk(const std::string& top, const std::string& relative, const std::string& skip, bool follow_links,
-          std::vector<std::string>& walked,
+          const std::string& real, std::set<std::string>& walked,
           const std::function<void(const std::string&, const platform::FolderEntry&,
                                    const std::vector<platform::FolderEntry>&)>& each,
           const std::function<void(const std::string&, int)>& unreadable) {
@@ -268,14 +273,15 @@ void Walk(const std::string& top, const std::string& relative, const std::string
     unreadable(relative, code);
     return;
   }
-  walked.push_back(RealPathOf(here));
+  walked.insert(real);
   for (const platform::FolderEntry& entry : listing) {
     std::string path = Join(relative, entry.name);
     if (path == skip) continue;
     each(relative, entry, listing);
     if (entry.kind != platform::host::EntryKind::Folder || (entry.link && !follow_links)) continue;
-    if (std::find(walked.begin(), walked.end(), RealPathOf(Join(top, path))) != walked.end()) continue;
-    Walk(top, path, skip, follow_links, walked, each, unreadable);
+    const std::string real_child = RealPathOf(Join(top, path));
+    if (walked.count(real_child) != 0) continue;
+    Walk(top, path, skip, follow_links, real_child, walked, each, unreadable);
   }
 }
 
@@ -317,8 +323,8 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     }
   }
   const std::string real_top = RealPathOf(dir);
-  std::vector<std::string> walked;
-  Walk(dir, "", cache_name, follow_links, walked, [&](const std::string& folder, const platform::FolderEntry& file,
+  std::set<std::string> walked;
+  Walk(dir, "", cache_name, follow_links, real_top, walked, [&](const std::string& folder, const platform::FolderEntry& file,
                                 const std::vector<platform::FolderEntry>& siblings) {
     if (file.kind == platform::host::EntryKind::Folder) return;
     const shell::TranslatorNames* maker = MakerOf(Extension(file.name));
