@@ -15,6 +15,8 @@ import sys
 import tempfile
 import time
 
+from browser import chromium
+
 programs = pathlib.Path(sys.argv[1]).resolve()
 qmview = str(programs / "qmview")
 failures = []
@@ -320,6 +322,27 @@ with tempfile.TemporaryDirectory() as tmp:
         fail(f"joblog: {len(found)} cards, not 5: {sorted(found)}")
     if "5 files, 2 failed" not in err or r.returncode != 0:
         fail(f"joblog: status {r.returncode}, said {err!r}")
+    # The same page as a person sees it: each card's shown text, and the
+    # header's counts, read from the rendered page.
+    with chromium() as browser:
+        if browser is not None:
+            from selenium.webdriver.common.by import By
+            browser.get((tree / "index.html").as_uri())
+            shown = {}
+            for card in browser.find_elements(By.CSS_SELECTOR, ".file"):
+                shown[card.find_element(By.CSS_SELECTOR, ".path").text] = card.text
+            for path, text in expect.items():
+                path = path.replace("&amp;", "&")
+                if text not in shown.get(path, ""):
+                    fail(f"joblog in a browser: the card of {path} shows {shown.get(path, '(no card)')!r}, not {text!r}")
+            if "after 2 tries" not in shown.get("R.GEM", "") or len(shown) != 5:
+                fail(f"joblog in a browser: cards {sorted(shown)}; R.GEM shows {shown.get('R.GEM')!r}")
+            failed = [c.find_element(By.CSS_SELECTOR, ".path").text
+                      for c in browser.find_elements(By.CSS_SELECTOR, ".file.failed")]
+            if sorted(failed) != ["K.GEM", "T.GEM"]:
+                fail(f"joblog in a browser: the cards marked failed are {failed}")
+            if "5 files, 2 failed." not in browser.find_element(By.TAG_NAME, "p").text:
+                fail(f"joblog in a browser: the header says {browser.find_element(By.TAG_NAME, 'p').text!r}")
     # Line numbers count the header as line 1.
     for said in ("first.log:7: passed over: it has 3 of", "first.log:8: passed over: its Exitval",
                  "first.log:10: passed over: it is longer than", "1 job of the joblogs made no output"):

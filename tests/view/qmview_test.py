@@ -16,6 +16,8 @@ import tempfile
 
 from PIL import Image, ImageChops, ImageDraw, ImageFilter
 
+from browser import chromium
+
 programs = pathlib.Path(sys.argv[1]).resolve()
 qmview, quillan, mervane = (str(programs / n) for n in ("qmview", "quillan", "mervane"))
 failures = []
@@ -365,33 +367,11 @@ def index_tests(work):
 
 def browser_test(tree):
     """The page in headless Chromium, where it can start."""
-    try:
-        from selenium import webdriver
+    with chromium() as browser:
+        if browser is None:
+            return
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support.ui import Select
-    except ImportError:
-        print("skipped in a browser: python3-selenium is not installed")
-        return
-    chromium, driver_path = shutil.which("chromium"), shutil.which("chromedriver")
-    if not chromium or not driver_path:
-        print("skipped in a browser: chromium and chromium-driver are not installed")
-        return
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--window-size=1000,800"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    profile = tempfile.mkdtemp()
-    options.add_argument(f"--user-data-dir={profile}")
-    try:
-        from selenium.webdriver.chrome.service import Service
-        browser = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
-    except Exception as e:  # noqa: BLE001 - any reason Chromium cannot start here
-        print(f"skipped in a browser: Chromium does not start: {str(e).splitlines()[0]}")
-        return
-    try:
         browser.get((tree / "index.html").as_uri())
         files = browser.find_elements(By.CSS_SELECTOR, ".file")
         if len(files) != 4:
@@ -412,9 +392,6 @@ def browser_test(tree):
         shot = pathlib.Path(os.environ.get("SCREENSHOT_DIR", tree)) / "index-page.png"
         browser.save_screenshot(str(shot))
         print(f"screenshot: {shot}")
-    finally:
-        browser.quit()
-        shutil.rmtree(profile, ignore_errors=True)
 
 
 with tempfile.TemporaryDirectory() as d:
