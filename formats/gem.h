@@ -70,9 +70,21 @@ inline constexpr std::int16_t kFillColor = 25;
 inline constexpr std::int16_t kWritingMode = 32;
 inline constexpr std::int16_t kTextAlignment = 39;
 inline constexpr std::int16_t kFillPerimeter = 104;
+inline constexpr std::int16_t kTextEffects = 106;
 inline constexpr std::int16_t kTextPoint = 107;
 inline constexpr std::int16_t kLineEnds = 108;
+inline constexpr std::int16_t kUserLineStyle = 113;
+inline constexpr std::int16_t kClip = 129;
 }  // namespace opcode
+
+// Sub-opcodes of opcode::kEscape.
+namespace escape {
+// A GEM bit image (.IMG) file drawn into a rectangle: the two corners as
+// vertices; integers: aspect flag, x and y scaling, horizontal and
+// vertical alignment, then the file's name a character a word.
+inline constexpr std::int16_t kBitImage = 23;
+inline constexpr std::size_t kBitImageNameFirst = 5;
+}  // namespace escape
 
 // Sub-opcodes of opcode::kGdp.
 namespace gdp {
@@ -127,6 +139,9 @@ inline constexpr std::int16_t kDot = 3;
 inline constexpr std::int16_t kDashDot = 4;
 inline constexpr std::int16_t kDash = 5;
 inline constexpr std::int16_t kDashDotDot = 6;
+inline constexpr std::int16_t kUser = 7;  // the pattern of opcode::kUserLineStyle
+// Each type's pattern: a bit for each pixel along the line, high bit first.
+inline constexpr std::array<std::uint16_t, 7> kPatterns{0xFFFF, 0xFFFF, 0xFFF0, 0xC0C0, 0xFF18, 0xFF00, 0xF198};
 }  // namespace line_type
 namespace marker {
 inline constexpr std::int16_t kDot = 1;
@@ -140,6 +155,14 @@ namespace color {
 inline constexpr std::int16_t kWhite = 0;
 inline constexpr std::int16_t kBlack = 1;
 }  // namespace color
+// opcode::kTextEffects: bits of its integer.
+namespace text_effect {
+inline constexpr int kBold = 1;
+inline constexpr int kLight = 2;
+inline constexpr int kItalic = 4;
+inline constexpr int kUnderlined = 8;
+inline constexpr int kOutlined = 16;
+}  // namespace text_effect
 inline constexpr std::int16_t kPerimeterOff = 0;
 inline constexpr std::int16_t kPerimeterOn = 1;
 // The sixteen colours a VDI device starts with, as red, green, blue.

@@ -32,8 +32,17 @@ inline constexpr std::size_t kPaletteInfo = 68;   // word
 
 inline constexpr std::uint8_t kManufacturer = 10;  // ZSoft
 inline constexpr std::uint8_t kRunLengthEncoding = 1;
-// Version 2: the palette in the header is used.
+// Version 2: the palette in the header is used; version 3: the header
+// holds none, and a 16-colour image has the EGA's own colours.
 inline constexpr std::uint8_t kVersionWithPalette = 2;
+inline constexpr std::uint8_t kVersionWithoutPalette = 3;
+
+// The EGA's sixteen colours, as red, green, blue.
+inline constexpr std::uint8_t kEgaPalette[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
 
 inline constexpr std::size_t kHeaderPaletteEntries = 16;
 inline constexpr std::size_t kPaletteEntryBytes = 3;
@@ -49,6 +58,9 @@ inline constexpr std::uint8_t kMaxRun = 63;
 inline constexpr std::uint8_t kPaletteMarker = 12;
 inline constexpr std::size_t kTrailingPaletteEntries = 256;
 inline constexpr std::size_t kTrailingPaletteBytes = kTrailingPaletteEntries * kPaletteEntryBytes;  // 768
+// Some writers pad the file after it (to a whole block): the marker is
+// looked for this far back.
+inline constexpr std::size_t kTrailingPaletteSearch = 4096;
 
 constexpr int Word(const std::uint8_t* header_bytes, std::size_t at) {
   return header_bytes[at] | header_bytes[at + 1] << 8;

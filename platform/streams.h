@@ -93,6 +93,8 @@ class OutputFileStream : public std::ostream {
   int Commit();
   void Abandon();
   void UseStandardOutput() { buffer_.UseStandardOutput(); }
+  // The code of the first write that failed, 0 while none has.
+  int failure() const { return buffer_.failure(); }
   // Writes the rest and closes; the first failure's code, 0 for none.
   int Close() {
     int code = buffer_.Close();

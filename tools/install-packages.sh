@@ -2,12 +2,13 @@
 # Installs the Debian packages that a job needs, if any are missing: as
 # root with apt-get, saying first what it installs; otherwise it names them
 # and fails. With no group: what building the programs needs (a compiler,
-# CMake, Ninja, zlib). Groups add more: `test` (GoogleTest, the independent
+# CMake, Ninja, zlib, libpng). Groups add more: `test` (GoogleTest, the independent
 # format readers and SVG renderer, tmux, the manual page tools, the package
 # tools, GNU parallel and an OpenSSH server for the batch test, strace,
 # Chromium and Selenium for qmview's page), `clang` (clang,
 # clang 16 and libFuzzer's runtime), `windows` (the MinGW-w64 cross
-# compiler), `wine` (Wine and GoogleTest's sources), `bench`
+# compiler, MinGW's zlib, and libpng's sources, from Debian's source
+# package, in /usr/local/src/libpng: MinGW has no libpng), `wine` (Wine and GoogleTest's sources), `bench`
 # (GraphicsMagick, to measure against), `release` (lintian, debootstrap).
 #
 # No service is left enabled or running that was not before: service
@@ -21,6 +22,9 @@ want cmake cmake
 want ninja ninja-build
 want g++ g++
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
+[ -f /usr/include/png.h ] || need+=(libpng-dev)
+png_source=/usr/local/src/libpng
+fetch_png=
 for extra in "$@"; do
   case "$extra" in
     test)
@@ -45,6 +49,7 @@ for extra in "$@"; do
     windows)
       want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
       [ -f /usr/x86_64-w64-mingw32/include/zlib.h ] || need+=(libz-mingw-w64-dev)
+      [ -f "$png_source/png.h" ] || fetch_png=1
       ;;
     wine)
       command -v wine >/dev/null || need+=(wine wine64)
@@ -58,11 +63,39 @@ for extra in "$@"; do
     *) echo "install-packages.sh: unknown group $extra" >&2; exit 2 ;;
   esac
 done
-[ ${#need[@]} -eq 0 ] && exit 0
+[ ${#need[@]} -eq 0 ] && [ -z "$fetch_png" ] && exit 0
 if [ "$(id -u)" != 0 ]; then
-  echo "missing packages: ${need[*]} (apt-get install ${need[*]})" >&2
+  [ ${#need[@]} -gt 0 ] && echo "missing packages: ${need[*]} (apt-get install ${need[*]})" >&2
+  [ -n "$fetch_png" ] && echo "missing: libpng's sources in $png_source (run this as root to fetch them)" >&2
   exit 1
 fi
+
+# libpng's sources, from Debian's source package of it: the archives
+# this machine installs from, read for their sources in a list of apt's
+# own here, so that the machine's own lists are left as they are. apt
+# checks what it fetches against the archive's signed index.
+if [ -n "$fetch_png" ]; then
+  echo "install-packages.sh: fetching libpng's sources into $png_source" >&2
+  work=$(mktemp -d)
+  chmod 755 "$work"  # apt fetches as its own user
+  mkdir -p "$work/parts" "$work/lists/partial" "$work/get"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && sed 's/^Types: deb$/Types: deb-src/' "$f" > "$work/parts/$(basename "$f")"
+  done
+  [ -f /etc/apt/sources.list ] && sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$work/parts/list.list"
+  apt_src=(-o "Dir::Etc::SourceParts=$work/parts" -o Dir::Etc::SourceList=/dev/null -o "Dir::State::Lists=$work/lists")
+  apt-get "${apt_src[@]}" update -qq
+  # The upstream tarball is all the build takes; a Debian part that a
+  # mirror lacks does not matter.
+  (cd "$work/get" && apt-get "${apt_src[@]}" source --download-only libpng1.6 >/dev/null 2>&1) || true
+  tarball=$(ls "$work"/get/libpng1.6_*.orig.tar.* 2>/dev/null | head -n1)
+  [ -n "$tarball" ] || { echo "install-packages.sh: libpng's sources could not be fetched" >&2; exit 1; }
+  mkdir -p "$png_source"
+  tar -xf "$tarball" -C "$png_source" --strip-components=1
+  rm -rf "$work"
+  [ -f "$png_source/png.h" ] || { echo "install-packages.sh: $tarball holds no png.h" >&2; exit 1; }
+fi
+[ ${#need[@]} -eq 0 ] && exit 0
 echo "install-packages.sh: installing ${need[*]}" >&2
 
 # Links that enable a service at boot, as they are now.

@@ -6,6 +6,7 @@
 #include "platform/host.h"
 #include "platform/streams.h"
 #include "view/names.h"
+#include "view/gem_image.h"
 #include "view/pcx_image.h"
 #include "view/png_writer.h"
 #include "view/svg_writer.h"
@@ -40,15 +41,55 @@ std::string ShownName(std::string_view name) {
   return shown;
 }
 
+DrawOptions OptionsFor(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  DrawOptions options;
+  options.open_image = [folder](const std::string& name, Picture& picture, std::string& why) {
+    // The record's name is a path on the machine that wrote it: only its
+    // last part is looked for, beside the metafile, never elsewhere.
+    const std::size_t cut = name.find_last_of("/\\:");
+    const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+    if (base.empty() || base == "." || base == "..") {
+      why = "the record names no file";
+      return false;
+    }
+    std::string upper = base;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    int code = 0;
+    for (const std::string& candidate : {base, upper, Lower(base)}) {
+      platform::InputFileStream in;
+      code = in.OpenRegular(folder + candidate);
+      if (code != 0) continue;
+      if (ReadImgPicture(in, picture, why, kMaxEmbeddedPixels) && in.failure() == 0) return true;
+      if (in.failure() != 0) why = "could not be read: " + Reason(in.failure());
+      return false;
+    }
+    why = base + " beside it: " + Reason(code);
+    return false;
+  };
+  return options;
+}
+
+namespace {
+
+enum class Kind { kMetafile, kPcx, kBitImage };
+
+}  // namespace
+
 bool ConvertFile(const std::string& file, std::string out_name, bool verbose) {
-  // The translators' outputs, whatever the case of the extension.
+  // The translators' outputs, whatever the case of the extension, and GEM
+  // bit images.
   const std::size_t ext_size = shell::kExtensionLength;
-  const shell::TranslatorNames* maker = MakerOf(file.size() >= ext_size ? file.substr(file.size() - ext_size) : "");
-  if (maker == nullptr) return Fail(file, "neither .GEM nor .PCX");
-  const bool metafile = maker == &plot::kQuillanNames;
+  const std::string ext = file.size() >= ext_size ? file.substr(file.size() - ext_size) : "";
+  const shell::TranslatorNames* maker = MakerOf(ext);
+  Kind kind = Kind::kBitImage;
+  if (maker == &plot::kQuillanNames) kind = Kind::kMetafile;
+  else if (maker != nullptr) kind = Kind::kPcx;
+  else if (Lower(ext) != ".img") return Fail(file, "neither .GEM, .PCX nor .IMG");
   platform::InputFileStream in;
   if (int code = in.OpenRegular(file)) return Fail(file, Reason(code));
-  if (out_name.empty()) out_name = file.substr(0, file.size() - ext_size) + (metafile ? ".SVG" : ".PNG");
+  if (out_name.empty()) out_name = file.substr(0, file.size() - ext_size) + (kind == Kind::kMetafile ? ".SVG" : ".PNG");
   // The drawing goes to a new file beside its output, which takes the
   // output's name only once it is whole: the input, and an output that
   // is the input itself, are never touched.
@@ -63,23 +104,36 @@ bool ConvertFile(const std::string& file, std::string out_name, bool verbose) {
     if (int code = out.CreateReplacing(out_name)) return Fail(out_name, Reason(code));
   }
   bool ok = true, drawn = false;
-  if (metafile) {
-    view::SvgResult r = view::WriteSvg(in, out);
+  if (kind == Kind::kMetafile) {
+    view::DrawResult r = view::WriteSvg(in, out, OptionsFor(file));
     drawn = r.drawn;
-    if (verbose)
+    if (verbose) {
       for (auto [opcode, count] : r.skipped)
-        Say("qmview: " + file + ": " + std::to_string(count) + " records of opcode " + std::to_string(opcode) +
+        Say("qmview: " + ShownName(file) + ": " + std::to_string(count) + " records of opcode " + std::to_string(opcode) +
             " not drawn\n");
+      for (const std::string& note : r.notes) Say("qmview: " + ShownName(file) + ": " + ShownName(note) + "\n");
+    }
     if (!r.ok && in.failure() == 0 && platform::StopSignal() == 0) ok = Fail(file, r.error);
   } else {
-    view::PcxInfo info;
     std::string error;
     std::unique_ptr<view::PngWriter> png;
-    bool read = view::ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& rgb) {
-      if (!png) png = std::make_unique<view::PngWriter>(out, info.width, info.rows);
-      png->Row(rgb);
-    });
-    if (png) png->Finish();
+    const PngFormat* format = nullptr;
+    auto row = [&](const std::vector<std::uint8_t>& samples) {
+      if (!png) png = std::make_unique<view::PngWriter>(out, *format);
+      png->Row(samples);
+    };
+    bool read = false;
+    if (kind == Kind::kPcx) {
+      view::PcxInfo info;
+      format = &info.format;
+      read = view::ReadPcx(in, info, error, row);
+      for (const std::string& note : info.notes) Say("qmview: " + ShownName(file) + ": " + note + "\n");
+    } else {
+      view::ImgInfo info;
+      format = &info.format;
+      read = view::ReadImg(in, info, error, row);
+    }
+    if (png && !png->Finish() && out.failure() == 0) ok = Fail(file, "its PNG could not be made");
     drawn = png != nullptr;
     if (!read && in.failure() == 0 && platform::StopSignal() == 0) ok = Fail(file, error);
   }

@@ -117,38 +117,4 @@ bool GemReader::Next(GemRecord& r) {
   return true;
 }
 
-Bounds DrawingBounds(const GemHeader& h, std::istream& in) {
-  Bounds b;
-  auto take = [&](int ax, int ay, int bx, int by) {
-    b = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
-    return b.x1 > b.x0 && b.y1 > b.y0;
-  };
-  auto records = [&] {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(2 * h.header_words));
-  };
-  if (take(h.window_llx, h.window_lly, h.window_urx, h.window_ury) || take(h.min_x, h.min_y, h.max_x, h.max_y)) {
-    records();
-    return b;
-  }
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(2 * h.header_words));
-  GemReader reader(in);
-  reader.SkipHeader(h);
-  GemRecord r;
-  bool any = false;
-  Bounds data{32767, 32767, -32768, -32768};
-  while (reader.Next(r))
-    for (std::size_t i = 0; i + 1 < r.points.size(); i += 2) {
-      data.x0 = std::min<int>(data.x0, r.points[i]), data.x1 = std::max<int>(data.x1, r.points[i]);
-      data.y0 = std::min<int>(data.y0, r.points[i + 1]), data.y1 = std::max<int>(data.y1, r.points[i + 1]);
-      any = true;
-    }
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(2 * h.header_words));
-  if (!any || !take(data.x0, data.y0, std::max(data.x1, data.x0 + 1), std::max(data.y1, data.y0 + 1)))
-    take(0, 0, 32767, 32767);
-  return b;
-}
-
 }  // namespace view

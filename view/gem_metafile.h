@@ -22,17 +22,6 @@ struct GemHeader {
   int window_llx = 0, window_lly = 0, window_urx = 0, window_ury = 0;  // 0, 0, 0, 0 when not given
 };
 
-// The rectangle a drawing is shown in: the coordinate window when the
-// header gives one, else the extents; when both are empty (the header of
-// a metafile whose writer stopped before patching them), the points of
-// the records themselves, read in a first pass over `in`. Either way `in`
-// is left where the records begin.
-struct Bounds {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-struct GemHeader;
-Bounds DrawingBounds(const GemHeader& header, std::istream& in);
-
 struct GemRecord {
   int opcode = 0;
   int sub_opcode = 0;
@@ -45,8 +34,8 @@ class GemReader {
   explicit GemReader(std::istream& in) : in_(in) {}
   // False with a message in error() when the file is no metafile.
   bool ReadHeader(GemHeader& header);
-  // For a reader of a stream put back where the records begin (as
-  // DrawingBounds leaves it): what this reader had read ahead is dropped.
+  // For a reader of a stream put back where the records begin (after a
+  // first pass over them): what this reader had read ahead is dropped.
   void SkipHeader(const GemHeader& header);
   // The next record; false at the end word or the end of the file (then
   // error() is empty), or at a record the file cuts or a count beyond the

@@ -16,6 +16,8 @@
 #include "plot/quillan_names.h"
 #include "raster/mervane_names.h"
 #include "shell/translator_names.h"
+#include "view/convert.h"
+#include "view/gem_interpreter.h"
 #include "view/joblog.h"
 #include "view/names.h"
 #include "view/pcx_image.h"
@@ -290,12 +292,11 @@ void Walk(const std::string& top, const std::string& relative, const std::string
 int WritePicture(const std::string& name, const Picture& picture) {
   platform::OutputFileStream out;
   if (int code = out.CreateReplacing(name)) return code;
-  PngWriter png(out, picture.width, picture.height);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width) * 3);
-  for (int y = 0; y < picture.height; ++y) {
-    std::copy_n(picture.rgb.begin() + static_cast<std::ptrdiff_t>(row.size()) * y, row.size(), row.begin());
-    png.Row(row);
-  }
+  PngFormat format;
+  format.width = picture.width, format.height = picture.height;
+  PngWriter png(out, format);
+  const std::size_t row = static_cast<std::size_t>(picture.width) * 3;
+  for (int y = 0; y < picture.height; ++y) png.Row(picture.rgb.data() + row * static_cast<std::size_t>(y));
   png.Finish();
   return out.Commit();
 }
@@ -414,10 +415,46 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
         progress(++done, static_cast<int>(entries.size()));
         continue;
       }
+      // One reading of the file makes both its drawing and its thumbnail.
       Picture picture;
       std::string error;
-      bool drawn = metafile ? MetafileThumbnail(in, picture, error) : ImageThumbnail(in, picture, error);
+      entry.full = ".qmview/full/" + id + (metafile ? ".svg" : ".png");
+      platform::OutputFileStream out;
+      const int created = out.CreateReplacing(Join(dir, entry.full));
+      if (created != 0) problem("its drawing could not be written: " + Reason(created));
+      bool drawn = false;
+      if (metafile) {
+        SvgCanvas svg(out);
+        ThumbnailCanvas small(picture);
+        DrawResult r = DrawMetafile(in, OptionsFor(Join(dir, entry.relative)), {&svg, &small});
+        drawn = r.ok;
+        error = r.error;
+      } else {
+        PcxInfo info;
+        std::unique_ptr<PngWriter> png;
+        ImageThumbnail small(picture);
+        drawn = ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& samples) {
+          if (!png) png = std::make_unique<PngWriter>(out, info.format);
+          png->Row(samples);
+          small.Row(info, samples);
+        });
+        if (png) png->Finish();
+        if (!info.notes.empty() && entry.note.empty()) entry.note = info.notes.front();
+      }
       if (int code = in.failure()) problem("could not be read: " + Reason(code));
+      if (!drawn) problem(error);
+      // The drawing first: its temporary file, whole or removed, no longer
+      // takes room the thumbnail may need.
+      if (picture.width == 0) {
+        // Nothing was drawn: no drawing to click.
+        out.Abandon();
+        entry.full.clear();
+      } else if (created == 0) {
+        if (int code = out.Commit()) {
+          problem("its drawing could not be written: " + Reason(code));
+          entry.full.clear();
+        }
+      }
       if (picture.width > 0) {
         entry.thumbnail = ".qmview/thumbs/" + id + ".png";
         if (int code = WritePicture(Join(dir, entry.thumbnail), picture)) {
@@ -425,26 +462,6 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
           entry.thumbnail.clear();
         }
       }
-      if (!drawn) problem(error);
-      // The full drawing, for a click.
-      platform::InputFileStream again;
-      again.OpenRegular(Join(dir, entry.relative));
-      entry.full = ".qmview/full/" + id + (metafile ? ".svg" : ".png");
-      platform::OutputFileStream out;
-      if (int code = out.CreateReplacing(Join(dir, entry.full))) problem("its drawing could not be written: " + Reason(code));
-      if (metafile) {
-        WriteSvg(again, out);
-      } else {
-        PcxInfo info;
-        std::unique_ptr<PngWriter> png;
-        std::string ignored;
-        ReadPcx(again, info, ignored, [&](const std::vector<std::uint8_t>& rgb) {
-          if (!png) png = std::make_unique<PngWriter>(out, info.width, info.rows);
-          png->Row(rgb);
-        });
-        if (png) png->Finish();
-      }
-      if (int code = out.Commit()) problem("its drawing could not be written: " + Reason(code));
     }
     progress(++done, static_cast<int>(entries.size()));
   }
@@ -480,9 +497,12 @@ body { font-family: sans-serif; margin: 1em; }
   for (const Entry& entry : entries) {
     bool failed = Failed(entry);
     html << "<div class=\"file" << (failed ? " failed" : "") << "\" data-status=\"" << entry.status << "\">";
-    if (!entry.thumbnail.empty())
-      html << "<a href=\"" << Href(entry.full) << "\"><img loading=\"lazy\" alt=\"" << Html(entry.relative)
-           << "\" src=\"" << Href(entry.thumbnail) << "\"></a>";
+    if (!entry.thumbnail.empty()) {
+      // The thumbnail opens the drawing, where there is one.
+      if (!entry.full.empty()) html << "<a href=\"" << Href(entry.full) << "\">";
+      html << "<img loading=\"lazy\" alt=\"" << Html(entry.relative) << "\" src=\"" << Href(entry.thumbnail) << "\">";
+      if (!entry.full.empty()) html << "</a>";
+    }
     html << "<div class=\"path\">" << Html(entry.relative) << "</div>";
     if (entry.exists && entry.regular) html << "<div>" << entry.size << " bytes</div>";
     else if (entry.exists) html << "<div>not a file</div>";

@@ -58,37 +58,80 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     return false;
   }
 
-  // The palette: the header's 16 colours, or the 256 at the end.
+  // The palette: the header's 16 colours (the EGA's when the header holds
+  // none), or the 256 at the end of the file.
   std::array<std::array<std::uint8_t, 3>, 256> palette{};
+  bool black = true;
   for (std::size_t i = 0; i < pcx::kHeaderPaletteEntries; ++i)
-    for (std::size_t c = 0; c < pcx::kPaletteEntryBytes; ++c)
+    for (std::size_t c = 0; c < pcx::kPaletteEntryBytes; ++c) {
       palette[i][c] = h[field::kPalette + pcx::kPaletteEntryBytes * i + c];
+      black = black && palette[i][c] == 0;
+    }
+  const bool sixteen = (planes == 1 && (bpp == 2 || bpp == 4)) || (bpp == 1 && planes > 1);
+  if (sixteen && (black || info.version == pcx::kVersionWithoutPalette))
+    for (std::size_t i = 0; i < pcx::kHeaderPaletteEntries; ++i)
+      palette[i] = {pcx::kEgaPalette[i][0], pcx::kEgaPalette[i][1], pcx::kEgaPalette[i][2]};
   if (bpp == 1 && planes == 1 && palette[0] == palette[1]) palette[0] = {0, 0, 0}, palette[1] = {255, 255, 255};
+  const std::streampos data = in.tellg();
+  in.seekg(0, std::ios::end);
+  std::streamoff data_end = in.tellg();
   if (bpp == 8 && planes == 1) {
-    for (std::size_t i = 0; i < 256; ++i) palette[i] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
-    std::streampos data = in.tellg();
-    in.seekg(-static_cast<std::streamoff>(kPaletteBytes + 1), std::ios::end);
-    std::array<std::uint8_t, kPaletteBytes + 1> tail{};
-    if (in && in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size())) &&
-        tail[0] == pcx::kPaletteMarker)
-      for (std::size_t i = 0; i < pcx::kTrailingPaletteEntries; ++i)
-        for (std::size_t c = 0; c < pcx::kPaletteEntryBytes; ++c) palette[i][c] = tail[1 + pcx::kPaletteEntryBytes * i + c];
+    // The marker where it belongs, 769 bytes from the end, or before
+    // padding that follows the palette.
+    const std::streamoff room = data_end - static_cast<std::streamoff>(data);
+    const auto tail_size = static_cast<std::size_t>(
+        std::min<std::streamoff>(room, static_cast<std::streamoff>(pcx::kTrailingPaletteSearch + kPaletteBytes + 1)));
+    std::vector<std::uint8_t> tail(tail_size);
     in.clear();
-    in.seekg(data);
+    in.seekg(data_end - static_cast<std::streamoff>(tail_size));
+    std::size_t marker = tail_size;
+    if (tail_size >= kPaletteBytes + 1 && in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail_size)))
+      for (std::size_t at = tail_size - kPaletteBytes - 1;; --at) {
+        if (tail[at] == pcx::kPaletteMarker) {
+          marker = at;
+          break;
+        }
+        if (at == 0) break;
+      }
+    if (marker < tail_size) {
+      for (std::size_t i = 0; i < pcx::kTrailingPaletteEntries; ++i)
+        for (std::size_t c = 0; c < pcx::kPaletteEntryBytes; ++c)
+          palette[i][c] = tail[marker + 1 + pcx::kPaletteEntryBytes * i + c];
+      data_end -= static_cast<std::streamoff>(tail_size - marker);
+    } else {
+      info.notes.push_back("8 bits a pixel and no palette at the end: drawn in grey");
+    }
+    in.clear();
+  }
+  in.clear();
+  in.seekg(data);
+
+  // How the rows are given: as the PNG holds them.
+  PngFormat& f = info.format;
+  f.width = info.width;
+  if (bpp == 8 && planes >= 3) {
+    f.kind = PngFormat::Kind::kRgb, f.bit_depth = 8;
+  } else if (bpp == 8 && info.notes.size() > 0) {
+    f.kind = PngFormat::Kind::kGray, f.bit_depth = 8;
+  } else {
+    const int index_bits = bpp * planes;
+    f.bit_depth = index_bits == 3 ? 4 : index_bits;
+    const std::array<std::uint8_t, 3> kBlack{0, 0, 0}, kWhite{255, 255, 255};
+    if (index_bits == 1 && palette[0] == kBlack && palette[1] == kWhite) {
+      f.kind = PngFormat::Kind::kGray;
+    } else {
+      f.kind = PngFormat::Kind::kPalette;
+      f.palette.assign(palette.begin(), palette.begin() + (std::ptrdiff_t{1} << index_bits));
+    }
   }
 
   const auto line = static_cast<std::size_t>(info.bytes_per_line);
   const auto width = static_cast<std::size_t>(info.width);
   std::vector<std::uint8_t> raw(line * static_cast<std::size_t>(planes));
-  std::vector<std::uint8_t> rgb(width * 3, 255);
+  std::vector<std::uint8_t> samples(f.RowBytes(), 0);
 
   // The image data: from the header to the end of the file, or to the
   // palette after it.
-  const std::streampos data = in.tellg();
-  in.seekg(0, std::ios::end);
-  std::streamoff data_end = in.tellg();
-  if (bpp == 8 && planes == 1 && data_end - static_cast<std::streamoff>(kPaletteBytes + 1) >= static_cast<std::streamoff>(data))
-    data_end -= static_cast<std::streamoff>(kPaletteBytes + 1);
   std::streamoff at = 0;
   std::uint8_t run_value = 0;
   int run_left = 0;
@@ -141,32 +184,60 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
   int rows = 0;
   while (rows < info.height && decode()) ++rows;
   info.rows = rows;
+  f.height = rows;
   if (rows < info.height)
     error = "the image ends after " + std::to_string(rows) + " of " + std::to_string(info.height) + " rows";
   if (rows == 0) return false;
   rewind();
   for (int y = 0; y < rows; ++y) {
     decode();
-    for (std::size_t x = 0; x < width; ++x) {
-      std::array<std::uint8_t, 3> c{};
-      if (bpp == 8 && planes >= 3) {
-        c = {raw[x], raw[line + x], raw[2 * line + x]};
-      } else if (bpp == 1 && planes > 1) {
+    if (f.kind == PngFormat::Kind::kRgb) {
+      for (std::size_t x = 0; x < width; ++x)
+        for (std::size_t c = 0; c < 3; ++c) samples[3 * x + c] = raw[c * line + x];
+    } else if (bpp == 1 && planes > 1) {
+      // A bit from each plane makes an index, packed at the PNG's depth.
+      std::fill(samples.begin(), samples.end(), 0);
+      const auto depth = static_cast<std::size_t>(f.bit_depth);
+      for (std::size_t x = 0; x < width; ++x) {
         unsigned index = 0;
         for (int p = 0; p < planes; ++p)
           index |= static_cast<unsigned>(raw[static_cast<std::size_t>(p) * line + x / 8] >> (7 - x % 8) & 1) << p;
-        c = palette[index];
-      } else {
-        std::size_t bit = x * static_cast<std::size_t>(bpp);
-        const auto shift = static_cast<unsigned>(8 - bpp) - static_cast<unsigned>(bit % 8);
-        unsigned index = static_cast<unsigned>(raw[bit / 8]) >> shift & ((1u << bpp) - 1);
-        c = palette[index];
+        const std::size_t bit = x * depth;
+        samples[bit / 8] = static_cast<std::uint8_t>(samples[bit / 8] | index << (8 - depth - bit % 8));
       }
-      std::copy(c.begin(), c.end(), rgb.begin() + static_cast<std::ptrdiff_t>(3 * x));
+    } else {
+      // One plane is packed as PNG packs it, high bit first.
+      std::copy_n(raw.begin(), samples.size(), samples.begin());
     }
-    row(rgb);
+    row(samples);
   }
   return rows == info.height;
+}
+
+}  // namespace view
+
+namespace view {
+
+void RowToRgb(const PngFormat& f, const std::vector<std::uint8_t>& samples, std::vector<std::uint8_t>& rgb) {
+  const auto width = static_cast<std::size_t>(f.width);
+  rgb.resize(width * 3);
+  if (f.kind == PngFormat::Kind::kRgb) {
+    std::copy_n(samples.begin(), width * 3, rgb.begin());
+    return;
+  }
+  const auto depth = static_cast<std::size_t>(f.bit_depth);
+  const unsigned mask = (1u << depth) - 1;
+  for (std::size_t x = 0; x < width; ++x) {
+    const std::size_t bit = x * depth;
+    const unsigned v = static_cast<unsigned>(samples[bit / 8]) >> (8 - depth - bit % 8) & mask;
+    if (f.kind == PngFormat::Kind::kGray) {
+      const auto level = static_cast<std::uint8_t>(v * 255 / mask);
+      rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = level;
+    } else {
+      const auto& c = v < f.palette.size() ? f.palette[v] : std::array<std::uint8_t, 3>{0, 0, 0};
+      std::copy(c.begin(), c.end(), rgb.begin() + static_cast<std::ptrdiff_t>(3 * x));
+    }
+  }
 }
 
 }  // namespace view

@@ -1,6 +1,7 @@
 // A PCX image read row by row: 1, 2, 4 or 8 bits per pixel in 1 to 4
-// planes, the 16-colour palette of the header or the 256-colour one at
-// the end of the file, each row given as RGB pixels.
+// planes, the 16-colour palette of the header (the EGA's own when the
+// header has none) or the 256-colour one at the end of the file, each row
+// given at the image's own depth, as its PNG holds it.
 #pragma once
 
 #include <array>
@@ -10,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "view/png_writer.h"
+
 namespace view {
 
 struct PcxInfo {
   int width = 0, height = 0;  // as the header gives them
   int rows = 0;               // the rows the file holds, at most height
   int bits_per_pixel = 0, planes = 0, bytes_per_line = 0, version = 0;
+  PngFormat format;            // how each row is given: its kind, depth and palette
+  std::vector<std::string> notes;  // what the reader had to assume
 };
 
 // The most pixels an image may declare: an A3 page scanned at 600 dpi
@@ -24,11 +29,14 @@ struct PcxInfo {
 inline constexpr std::uint64_t kDefaultMaxPixels = 100'000'000;
 extern std::uint64_t MaxPixels;
 
-// Calls `row` with each row's RGB bytes (3 a pixel), top to bottom, for
-// the rows the file holds (info.rows, known before the first call). False
-// with `error` set for a file that is no PCX or is cut short; for one cut
-// short, the rows before the cut were given.
+// Calls `row` with each row's samples as info.format says (info.format
+// and info.rows known before the first call), top to bottom, for the rows
+// the file holds. False with `error` set for a file that is no PCX or is
+// cut short; for one cut short, the rows before the cut were given.
 bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
-             const std::function<void(const std::vector<std::uint8_t>& rgb)>& row);
+             const std::function<void(const std::vector<std::uint8_t>& samples)>& row);
+
+// A row given as `format` says, as RGB bytes (3 a pixel).
+void RowToRgb(const PngFormat& format, const std::vector<std::uint8_t>& samples, std::vector<std::uint8_t>& rgb);
 
 }  // namespace view

@@ -1,88 +1,86 @@
 #include "view/png_writer.h"
 
-#include <array>
-#include <cstring>
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
 
 namespace view {
+
+// libpng reports its own failures by longjmp to the setjmp of the call
+// that failed; each call below keeps nothing with a destructor between
+// the two.
+struct PngWriter::Library {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+};
+
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr std::size_t kChunkBytes = 64 * 1024;
-constexpr std::uint8_t kNoFilter = 0;
-
-void PutBig32(std::uint8_t* at, std::uint32_t v) {
-  at[0] = static_cast<std::uint8_t>(v >> 24);
-  at[1] = static_cast<std::uint8_t>(v >> 16);
-  at[2] = static_cast<std::uint8_t>(v >> 8);
-  at[3] = static_cast<std::uint8_t>(v);
+void WriteBytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::ostream*>(png_get_io_ptr(png));
+  out->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
+
+void FlushBytes(png_structp png) { static_cast<std::ostream*>(png_get_io_ptr(png))->flush(); }
+
+// What libpng has to say goes nowhere: a failure is the writer's answer.
+void Quiet(png_structp, png_const_charp) {}
 
 }  // namespace
 
-PngWriter::PngWriter(std::ostream& out, int width, int height) : out_(out), chunk_(kChunkBytes) {
-  out_.write(reinterpret_cast<const char*>(kSignature.data()), kSignature.size());
-  std::array<std::uint8_t, 13> ihdr{};
-  PutBig32(ihdr.data(), static_cast<std::uint32_t>(width));
-  PutBig32(ihdr.data() + 4, static_cast<std::uint32_t>(height));
-  ihdr[8] = 8;  // bits a sample
-  ihdr[9] = 2;  // RGB
-  Chunk("IHDR", ihdr.data(), ihdr.size());
-  deflateInit(&z_, Z_BEST_SPEED);  // a viewer's PNG: fast to write, still small for line art
-  z_.next_out = chunk_.data();
-  z_.avail_out = static_cast<uInt>(chunk_.size());
-}
-
-PngWriter::~PngWriter() { deflateEnd(&z_); }
-
-void PngWriter::Chunk(const char* type, const std::uint8_t* data, std::size_t size) {
-  std::array<std::uint8_t, 8> head{};
-  PutBig32(head.data(), static_cast<std::uint32_t>(size));
-  std::memcpy(head.data() + 4, type, 4);
-  uLong crc = crc32(0, head.data() + 4, 4);
-  // zlib's crc32 answers its initial value for no buffer: IEND has no
-  // data, and its CRC is that of its type alone.
-  if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
-  std::array<std::uint8_t, 4> tail{};
-  PutBig32(tail.data(), static_cast<std::uint32_t>(crc));
-  out_.write(reinterpret_cast<const char*>(head.data()), head.size());
-  out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out_.write(reinterpret_cast<const char*>(tail.data()), tail.size());
-}
-
-void PngWriter::Drain(int flush) {
-  for (;;) {
-    int status = deflate(&z_, flush);
-    bool full = z_.avail_out == 0;
-    if (full || (flush == Z_FINISH && status == Z_STREAM_END)) {
-      std::size_t used = chunk_.size() - z_.avail_out;
-      if (used > 0) Chunk("IDAT", chunk_.data(), used);
-      z_.next_out = chunk_.data();
-      z_.avail_out = static_cast<uInt>(chunk_.size());
-    }
-    if (flush == Z_FINISH ? status == Z_STREAM_END : (!full && z_.avail_in == 0)) return;
-    if (status != Z_OK && status != Z_BUF_ERROR) return;
+PngWriter::PngWriter(std::ostream& out, const PngFormat& format) : png_(new Library), out_(out) {
+  png_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, Quiet);
+  if (png_->png != nullptr) png_->info = png_create_info_struct(png_->png);
+  if (png_->png == nullptr || png_->info == nullptr) {
+    failed_ = true;
+    return;
   }
+  if (setjmp(png_jmpbuf(png_->png))) {
+    failed_ = true;
+    return;
+  }
+  png_set_write_fn(png_->png, &out_, WriteBytes, FlushBytes);
+  int type = format.kind == PngFormat::Kind::kGray      ? PNG_COLOR_TYPE_GRAY
+             : format.kind == PngFormat::Kind::kPalette ? PNG_COLOR_TYPE_PALETTE
+                                                        : PNG_COLOR_TYPE_RGB;
+  png_set_IHDR(png_->png, png_->info, static_cast<png_uint_32>(format.width), static_cast<png_uint_32>(format.height),
+               format.bit_depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (format.kind == PngFormat::Kind::kPalette) {
+    std::array<png_color, 256> colors{};
+    const std::size_t n = std::min<std::size_t>(format.palette.size(), colors.size());
+    for (std::size_t i = 0; i < n; ++i)
+      colors[i] = {format.palette[i][0], format.palette[i][1], format.palette[i][2]};
+    png_set_PLTE(png_->png, png_->info, colors.data(), static_cast<int>(n));
+  }
+  png_write_info(png_->png, png_->info);
 }
 
-void PngWriter::Row(const std::vector<std::uint8_t>& rgb) {
-  filtered_.resize(rgb.size() + 1);
-  filtered_[0] = kNoFilter;
-  std::memcpy(filtered_.data() + 1, rgb.data(), rgb.size());
-  z_.next_in = filtered_.data();
-  z_.avail_in = static_cast<uInt>(filtered_.size());
-  Drain(Z_NO_FLUSH);
+PngWriter::~PngWriter() {
+  if (png_->png != nullptr) png_destroy_write_struct(&png_->png, png_->info != nullptr ? &png_->info : nullptr);
+  delete png_;
+}
+
+void PngWriter::Row(const std::uint8_t* samples) {
+  if (failed_ || finished_) return;
+  if (setjmp(png_jmpbuf(png_->png))) {
+    failed_ = true;
+    return;
+  }
+  png_write_row(png_->png, const_cast<png_bytep>(samples));
 }
 
 bool PngWriter::Finish() {
-  if (!finished_) {
-    z_.next_in = nullptr;
-    z_.avail_in = 0;
-    Drain(Z_FINISH);
-    Chunk("IEND", nullptr, 0);
+  if (!failed_ && !finished_) {
     finished_ = true;
+    if (setjmp(png_jmpbuf(png_->png))) {
+      failed_ = true;
+    } else {
+      png_write_end(png_->png, nullptr);
+    }
   }
   out_.flush();
-  return static_cast<bool>(out_);
+  return !failed_ && static_cast<bool>(out_);
 }
 
 }  // namespace view

@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "platform/streams.h"
 #include "view/convert.h"
+#include "view/gem_interpreter.h"
 #include "view/index_page.h"
 #include "view/pcx_image.h"
 
@@ -15,12 +16,16 @@ namespace {
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 constexpr const char* kVersion = "qmview 1.1";
 constexpr const char* kUsageText =
-    "Usage: qmview [--verbose] [--max-pixels N] [-o OUT] FILE.GEM|FILE.PCX ...\n"
+    "Usage: qmview [--verbose] [--max-pixels N] [--charset SET] [-o OUT] FILE.GEM|FILE.PCX|FILE.IMG ...\n"
     "       qmview --index DIR [--joblog FILE]... [--joblog-dir DIR] [--follow-links]\n"
     "       qmview --help | --version\n"
     "\n"
-    "Draws a GEM metafile as SVG (FILE.SVG beside it) and a PCX image as PNG\n"
-    "(FILE.PNG); -o OUT names the output of a single file, - standard output.\n"
+    "Draws a GEM metafile as SVG (FILE.SVG beside it), a PCX image and a GEM\n"
+    "bit image as PNG (FILE.PNG); -o OUT names the output of a single file,\n"
+    "- standard output. A metafile's bit images are the .IMG files beside it.\n"
+    "Its text is read in code page 437, or in the Atari ST's character set for\n"
+    "a file from an Atari (high byte first); --charset cp437 or atari says\n"
+    "which for every file.\n"
     "--index DIR writes DIR/index.html: every .GEM and .PCX under DIR as a\n"
     "thumbnail with its path, size and source file, and with --joblog (GNU\n"
     "parallel's, of the batch that made them; given again for a retry's, whose\n"
@@ -68,6 +73,18 @@ int Run(int argc, char** argv) {
         return kUsage;
       }
       view::MaxPixels = pixels;
+    } else if (a == "--charset" && i + 1 < count) {
+      const std::string set(host::Argument(argc, argv, ++i));
+      if (set == "cp437") {
+        view::TextCharset = view::Charset::kCodePage437;
+      } else if (set == "atari") {
+        view::TextCharset = view::Charset::kAtariSt;
+      } else if (set == "auto") {
+        view::TextCharset = view::Charset::kByByteOrder;
+      } else {
+        Say("qmview: --charset takes cp437, atari or auto\n");
+        return kUsage;
+      }
     } else if (a == "--joblog" && i + 1 < count) {
       joblogs.emplace_back(host::Argument(argc, argv, ++i));
     } else if ((a == "-o" || a == "--index" || a == "--joblog-dir") && i + 1 < count) {

@@ -1,443 +1,402 @@
 #include "view/svg_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <string_view>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <ostream>
+#include <sstream>
+#include <string_view>
+#include <tuple>
 
 #include "formats/gem.h"
+#include "view/fill_patterns.h"
+#include "view/png_writer.h"
 
 namespace view {
 namespace {
 
-namespace gem = formats::gem;
-namespace op = gem::opcode;
-namespace gdp = gem::gdp;
-namespace layout = gem::layout;
+namespace effect = formats::gem::text_effect;
 
+std::string Hex(Rgb c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+  return text;
+}
 
-// A word of a record's vertices or integers; 0 past the count it has.
-int WordAt(const std::vector<std::int16_t>& words, std::size_t i) { return i < words.size() ? words[i] : 0; }
+// A number as SVG reads it: an integer as one, else two decimals at most.
+char* PutNumber(char* at, char* limit, double v) {
+  if (std::abs(v) < 1e9 && v == std::floor(v)) return std::to_chars(at, limit, static_cast<long long>(v)).ptr;
+  char* end = std::to_chars(at, limit, v, std::chars_format::fixed, 2).ptr;
+  while (end[-1] == '0') --end;
+  if (end[-1] == '.') --end;
+  if (end - at == 2 && at[0] == '-' && at[1] == '0') return at + 1;  // -0.001 is 0
+  return end;
+}
 
-struct State {
-  std::array<std::array<int, 3>, 256> colors{};
-  int line_type = gem::line_type::kSolid, line_width = 1, line_color = gem::color::kBlack, line_begin = gem::line_end::kSquare,
-      line_end = gem::line_end::kSquare;
-  int marker_type = gem::marker::kAsterisk, marker_height = 0, marker_color = gem::color::kBlack;
-  int text_height = 0, text_rotation = 0, text_color = gem::color::kBlack, text_h_align = 0, text_v_align = 0;
-  int fill_interior = gem::interior::kHollow, fill_style = 1, fill_color = gem::color::kBlack;
-  bool perimeter = true;
-  int writing_mode = gem::writing_mode::kReplace;
-};
+std::string Number(double v) {
+  char text[40];
+  return std::string(text, PutNumber(text, text + sizeof text, v));
+}
 
-class Drawing {
- public:
-  Drawing(const GemHeader& h, Bounds bounds, std::ostream& out) : h_(h), bounds_(bounds), out_(out) {
-    for (std::size_t i = 0; i < s_.colors.size(); ++i) s_.colors[i] = gem::kDefaultColors[i % gem::kDefaultColors.size()];
-    hairline_ = HairlineWidth(bounds);
-    flip_ = h.coordinates != gem::kRasterCoordinates;  // normalized coordinates grow upwards
+std::string Xml(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '<') out += "&lt;";
+    else if (c == '&') out += "&amp;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"') out += "&quot;";
+    else out += c;
   }
+  return out;
+}
 
-  void Begin() {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    ViewBounds(x0, y0, x1, y1);
-    double top = flip_ ? -y1 : y0;
-    double width = std::max(1, x1 - x0), height = std::max(1, y1 - y0);
-    out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" << x0 - hairline_ << ' ' << top - hairline_ << ' '
-         << width + 2 * hairline_ << ' ' << height + 2 * hairline_ << '"';
-    if (h_.page_width > 0 && h_.page_height > 0)
-      out_ << " width=\"" << h_.page_width / 10.0 << "mm\" height=\"" << h_.page_height / 10.0 << "mm\"";
-    out_ << " preserveAspectRatio=\"xMidYMid meet\">\n"
-         << "<rect x=\"" << x0 - hairline_ << "\" y=\"" << top - hairline_ << "\" width=\"" << width + 2 * hairline_
-         << "\" height=\"" << height + 2 * hairline_ << "\" fill=\"white\"/>\n";
+std::size_t CodePoints(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string Base64(const std::string& bytes) {
+  constexpr const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const unsigned a = static_cast<unsigned char>(bytes[i]);
+    const unsigned b = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    const unsigned c = i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0;
+    const unsigned v = a << 16 | b << 8 | c;
+    out += kDigits[v >> 18 & 63];
+    out += kDigits[v >> 12 & 63];
+    out += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
   }
+  return out;
+}
 
-  void End(const SvgResult& r) {
-    CloseGroup();
-    if (!r.skipped.empty()) {
-      out_ << "<!-- records not drawn:";
-      for (auto [opcode, count] : r.skipped) out_ << " opcode " << opcode << " (" << count << ")";
-      out_ << " -->\n";
-    }
-    if (!r.ok) out_ << "<!-- the drawing ends here: " << r.error << " -->\n";
-    out_ << "</svg>\n";
-  }
-
-  // False for a record this drawing passes over.
-  bool Draw(const GemRecord& r) {
-    const auto& p = r.points;
-    const auto& in = r.integers;
-    auto point = [&](std::size_t i) { return WordAt(p, i); };
-    auto integer = [&](std::size_t i) { return WordAt(in, i); };
-    switch (r.opcode) {
-      case op::kPolyline:
-        Polyline(p, false);
-        return true;
-      case op::kFilledArea:
-        Polyline(p, true);
-        return true;
-      case op::kPolymarker:
-        for (std::size_t i = 0; i + 1 < p.size(); i += 2) Marker(p[i], p[i + 1]);
-        return true;
-      case op::kText:
-        Text(point(0), point(1), in, 0);
-        return true;
-      case op::kGdp:
-        return Gdp(r);
-      case op::kTextHeight:
-        s_.text_height = point(1);
-        return true;
-      case op::kTextRotation:
-        s_.text_rotation = integer(0);
-        return true;
-      case op::kColorRepresentation:
-        if (integer(0) >= 0 && integer(0) < 256)
-          s_.colors[static_cast<std::size_t>(integer(0))] = {Level(integer(1)), Level(integer(2)), Level(integer(3))};
-        return true;
-      case op::kLineType:
-        s_.line_type = integer(0);
-        return true;
-      case op::kLineWidth:
-        s_.line_width = point(0);
-        return true;
-      case op::kLineColor:
-        s_.line_color = integer(0);
-        return true;
-      case op::kMarkerType:
-        s_.marker_type = integer(0);
-        return true;
-      case op::kMarkerHeight:
-        s_.marker_height = point(1);
-        return true;
-      case op::kMarkerColor:
-        s_.marker_color = integer(0);
-        return true;
-      case op::kTextFont:
-        return true;  // one face is drawn for all
-      case op::kTextColor:
-        s_.text_color = integer(0);
-        return true;
-      case op::kFillInterior:
-        s_.fill_interior = integer(0);
-        return true;
-      case op::kFillStyle:
-        s_.fill_style = integer(0);
-        return true;
-      case op::kFillColor:
-        s_.fill_color = integer(0);
-        return true;
-      case op::kWritingMode:
-        s_.writing_mode = integer(0);
-        return true;
-      case op::kTextAlignment:
-        s_.text_h_align = integer(0);
-        s_.text_v_align = integer(1);
-        return true;
-      case op::kFillPerimeter:
-        s_.perimeter = integer(0) != gem::kPerimeterOff;
-        return true;
-      case op::kLineEnds:
-        s_.line_begin = integer(0);
-        s_.line_end = integer(1);
-        return true;
-      default:
-        return false;
-    }
-  }
-
- private:
-  void ViewBounds(int& x0, int& y0, int& x1, int& y1) const {
-    x0 = bounds_.x0, y0 = bounds_.y0, x1 = bounds_.x1, y1 = bounds_.y1;
-  }
-
-  static int Level(int thousandths) { return std::clamp(thousandths, 0, gem::kFullLevel) * 255 / gem::kFullLevel; }
-
-  std::string Color(int index) const {
-    const auto& c = s_.colors[static_cast<std::size_t>(index & 0xFF)];
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0], c[1], c[2]);
-    return text;
-  }
-
-  int Y(int y) const { return flip_ ? -y : y; }
-  double Width(int width) const { return std::max<double>(width, hairline_); }
-
-  // The line attributes as SVG presentation attributes.
-  void LineStyle(int color) {
-    out_ << " stroke=\"" << Color(color) << "\" stroke-width=\"" << Width(s_.line_width) << '"';
-    out_ << " stroke-linecap=\"" << (s_.line_begin == gem::line_end::kRounded ? "round" : "butt") << '"';
-    out_ << " stroke-linejoin=\"round\"";
-    double w = Width(s_.line_width);
-    switch (s_.line_type) {
-      case gem::line_type::kLongDash: out_ << " stroke-dasharray=\"" << 12 * w << ' ' << 4 * w << '"'; break;
-      case gem::line_type::kDot: out_ << " stroke-dasharray=\"" << w << ' ' << 3 * w << '"'; break;
-      case gem::line_type::kDashDot: out_ << " stroke-dasharray=\"" << 8 * w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << '"'; break;
-      case gem::line_type::kDash: out_ << " stroke-dasharray=\"" << 6 * w << ' ' << 4 * w << '"'; break;
-      case gem::line_type::kDashDotDot: out_ << " stroke-dasharray=\"" << 8 * w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << ' ' << w << ' ' << 3 * w << '"'; break;
-      default: break;
-    }
-    if (s_.writing_mode == gem::writing_mode::kXor) out_ << " style=\"mix-blend-mode:difference\"";
-  }
-
-  void FillStyle() {
-    // Hollow fills draw nothing inside; patterns and hatches are shown as
-    // a lighter solid of their colour, which SVG can hold without
-    // definitions for every style.
-    if (s_.fill_interior == gem::interior::kHollow) {
-      out_ << " fill=\"none\"";
-    } else {
-      out_ << " fill=\"" << Color(s_.fill_color) << '"';
-      if (s_.fill_interior >= gem::interior::kPattern) out_ << " fill-opacity=\"0.5\"";
-    }
-    if (s_.perimeter || s_.fill_interior == gem::interior::kHollow) {
-      out_ << " stroke=\"" << Color(s_.fill_color) << "\" stroke-width=\"" << hairline_ << '"';
-    }
-  }
-
-  void Points(const std::vector<std::int16_t>& p) {
-    out_ << " points=\"";
-    for (std::size_t i = 0; i + 1 < p.size(); i += 2) out_ << (i ? " " : "") << p[i] << ',' << Y(p[i + 1]);
-    out_ << '"';
-  }
-
-  // Polylines of one style share a group that holds the style, so that
-  // each is only its points: the SVG of a large plot stays near the size
-  // of its coordinates as text.
-  struct LineKey {
-    int type, width, color, begin, mode;
-    bool operator==(const LineKey&) const = default;
-  };
-
-  // Polylines' text waits in pending_; whatever else is written comes
-  // after CloseGroup, which writes it out first.
-  void Flush() {
-    out_.write(pending_.data(), static_cast<std::streamsize>(used_));
-    used_ = 0;
-  }
-
-  void CloseGroup() {
-    Flush();
-    if (group_open_) out_ << "</g>\n";
-    group_open_ = false;
-  }
-
-  void Polyline(const std::vector<std::int16_t>& p, bool filled) {
-    if (p.size() < 4) return;
-    if (filled) {
-      CloseGroup();
-      out_ << "<polygon";
-      Points(p);
-      FillStyle();
-      out_ << "/>\n";
-      return;
-    }
-    LineKey key{s_.line_type, s_.line_width, s_.line_color, s_.line_begin, s_.writing_mode};
-    if (!group_open_ || !(key == group_key_)) {
-      CloseGroup();
-      out_ << "<g fill=\"none\"";
-      LineStyle(s_.line_color);
-      out_ << ">\n";
-      group_open_ = true;
-      group_key_ = key;
-    }
-    // The points as text, gathered for one write of many records: room
-    // for the longest point, checked before each.
-    constexpr std::string_view kOpen = "<polyline points=\"", kClose = "\"/>\n";
-    constexpr std::size_t kPointText = 2 * 7 + 2;
-    auto put = [&](std::string_view v) {
-      if (used_ + v.size() > pending_.size()) Flush();
-      std::memcpy(pending_.data() + used_, v.data(), v.size());
-      used_ += v.size();
-    };
-    put(kOpen);
-    for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
-      if (used_ + kPointText > pending_.size()) Flush();
-      char* at = pending_.data() + used_;
-      char* const limit = pending_.data() + pending_.size();
-      if (i) *at++ = ' ';
-      at = std::to_chars(at, limit, p[i]).ptr;
-      *at++ = ',';
-      at = std::to_chars(at, limit, Y(p[i + 1])).ptr;
-      used_ = static_cast<std::size_t>(at - pending_.data());
-    }
-    put(kClose);
-  }
-
-  void Marker(int x, int y) {
-    CloseGroup();
-    double r = std::max<double>(s_.marker_height / 2.0, 2 * hairline_);
-    double cy = Y(y);
-    std::string c = Color(s_.marker_color);
-    out_ << "<path fill=\"none\" stroke=\"" << c << "\" stroke-width=\"" << hairline_ << "\" d=\"";
-    switch (s_.marker_type) {
-      case gem::marker::kDot: out_ << "M" << x - hairline_ << ' ' << cy << "h" << 2 * hairline_; break;  // a dot
-      case gem::marker::kPlus: out_ << "M" << x - r << ' ' << cy << "h" << 2 * r << "M" << x << ' ' << cy - r << "v" << 2 * r; break;
-      case gem::marker::kSquare: out_ << "M" << x - r << ' ' << cy - r << "h" << 2 * r << "v" << 2 * r << "h" << -2 * r << "z"; break;
-      case gem::marker::kDiagonalCross: out_ << "M" << x - r << ' ' << cy - r << "l" << 2 * r << ' ' << 2 * r << "M" << x - r << ' ' << cy + r << "l" << 2 * r << ' ' << -2 * r; break;
-      case gem::marker::kDiamond: out_ << "M" << x << ' ' << cy - r << "l" << r << ' ' << r << "l" << -r << ' ' << r << "l" << -r << ' ' << -r << "z"; break;
-      default:  // an asterisk
-        out_ << "M" << x - r << ' ' << cy << "h" << 2 * r << "M" << x << ' ' << cy - r << "v" << 2 * r << "M" << x - r
-             << ' ' << cy - r << "l" << 2 * r << ' ' << 2 * r << "M" << x - r << ' ' << cy + r << "l" << 2 * r << ' '
-             << -2 * r;
-    }
-    out_ << "\"/>\n";
-  }
-
-  void Text(int x, int y, const std::vector<std::int16_t>& chars, std::size_t first) {
-    CloseGroup();
-    static constexpr std::array<const char*, 3> kAnchor{"start", "middle", "end"};
-    static constexpr std::array<const char*, 6> kBaseline{"alphabetic", "central", "text-before-edge",
-                                                         "text-after-edge", "text-after-edge", "text-before-edge"};
-    double height = std::max<double>(s_.text_height, 10 * hairline_);
-    out_ << "<text x=\"" << x << "\" y=\"" << Y(y) << "\" font-family=\"monospace\" font-size=\"" << height
-         << "\" fill=\"" << Color(s_.text_color) << "\" text-anchor=\""
-         << kAnchor[static_cast<std::size_t>(std::clamp(s_.text_h_align, 0, 2))] << "\" dominant-baseline=\""
-         << kBaseline[static_cast<std::size_t>(std::clamp(s_.text_v_align, 0, 5))] << '"';
-    if (s_.text_rotation != 0)
-      out_ << " transform=\"rotate(" << -s_.text_rotation / 10.0 << ' ' << x << ' ' << Y(y) << ")\"";
-    out_ << " xml:space=\"preserve\">";
-    for (std::size_t i = first; i < chars.size(); ++i) {
-      int c = chars[i] & 0xFF;
-      if (c == '<') out_ << "&lt;";
-      else if (c == '&') out_ << "&amp;";
-      else if (c == '>') out_ << "&gt;";
-      else if (c >= 0x20 && c < 0x7F) out_ << static_cast<char>(c);
-      else if (c >= 0xA0) out_ << "&#" << c << ';';  // Latin-1 above, as characters
-      else out_ << '?';
-    }
-    out_ << "</text>\n";
-  }
-
-  // An arc from `begin` to `end` tenths of a degree, counterclockwise, of
-  // the ellipse around (cx, cy); closed to the centre for a pie.
-  void Arc(int cx, int cy, int rx, int ry, int begin, int end, bool pie) {
-    CloseGroup();
-    const double kPi = 3.14159265358979323846;
-    double a0 = begin / 10.0 * kPi / 180, a1 = end / 10.0 * kPi / 180;
-    if (a1 <= a0) a1 += 2 * kPi;
-    // Counterclockwise as the page shows it: up is minus in SVG.
-    double x0 = cx + rx * std::cos(a0), y0 = Y(cy) - ry * std::sin(a0);
-    double x1 = cx + rx * std::cos(a1), y1 = Y(cy) - ry * std::sin(a1);
-    int large = a1 - a0 > kPi ? 1 : 0;
-    out_ << "<path d=\"";
-    if (pie) out_ << "M" << cx << ' ' << Y(cy) << "L";
-    else out_ << "M";
-    out_ << x0 << ' ' << y0 << "A" << rx << ' ' << ry << " 0 " << large << " 0 " << x1 << ' ' << y1;
-    if (pie) out_ << "Z";
-    out_ << '"';
-    if (pie) FillStyle();
-    else {
-      out_ << " fill=\"none\"";
-      LineStyle(s_.line_color);
-    }
-    out_ << "/>\n";
-  }
-
-  void Ellipse(int cx, int cy, int rx, int ry) {
-    CloseGroup();
-    out_ << "<ellipse cx=\"" << cx << "\" cy=\"" << Y(cy) << "\" rx=\"" << std::abs(rx) << "\" ry=\"" << std::abs(ry)
-         << '"';
-    FillStyle();
-    out_ << "/>\n";
-  }
-
-  void Rectangle(int x0, int y0, int x1, int y1, bool rounded, bool filled) {
-    CloseGroup();
-    double top = std::min(Y(y0), Y(y1)), height = std::abs(Y(y1) - Y(y0));
-    out_ << "<rect x=\"" << std::min(x0, x1) << "\" y=\"" << top << "\" width=\"" << std::abs(x1 - x0)
-         << "\" height=\"" << height << '"';
-    if (rounded) {
-      double r = std::min(std::abs(x1 - x0), static_cast<int>(height)) / 8.0;
-      out_ << " rx=\"" << r << "\" ry=\"" << r << '"';
-    }
-    if (filled) {
-      FillStyle();
-    } else {
-      out_ << " fill=\"none\"";
-      LineStyle(s_.line_color);
-    }
-    out_ << "/>\n";
-  }
-
-  bool Gdp(const GemRecord& r) {
-    const auto& p = r.points;
-    const auto& in = r.integers;
-    auto point = [&](std::size_t i) { return WordAt(p, i); };
-    auto integer = [&](std::size_t i) { return WordAt(in, i); };
-    switch (r.sub_opcode) {
-      case gdp::kBar:
-        Rectangle(point(0), point(1), point(layout::kSecondCornerX), point(layout::kSecondCornerX + 1), false, true);
-        return true;
-      case gdp::kArc:
-      case gdp::kPie:
-        Arc(point(0), point(1), point(layout::kArcRadius), point(layout::kArcRadius), integer(layout::kStartAngle),
-            integer(layout::kEndAngle), r.sub_opcode == gdp::kPie);
-        return true;
-      case gdp::kCircle:
-        Ellipse(point(0), point(1), point(layout::kCircleRadius), point(layout::kCircleRadius));
-        return true;
-      case gdp::kEllipse:
-        Ellipse(point(0), point(1), point(layout::kEllipseRadiusX), point(layout::kEllipseRadiusY));
-        return true;
-      case gdp::kEllipticalArc:
-      case gdp::kEllipticalPie:
-        Arc(point(0), point(1), point(layout::kEllipseRadiusX), point(layout::kEllipseRadiusY), integer(layout::kStartAngle),
-            integer(layout::kEndAngle), r.sub_opcode == gdp::kEllipticalPie);
-        return true;
-      case gdp::kRoundedRectangle:
-      case gdp::kFilledRoundedRectangle:
-        Rectangle(point(0), point(1), point(layout::kSecondCornerX), point(layout::kSecondCornerX + 1), true,
-                  r.sub_opcode == gdp::kFilledRoundedRectangle);
-        return true;
-      case gdp::kJustifiedText:
-        Text(point(0), point(1), in, layout::kJustifiedTextFirst);
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  const GemHeader& h_;
-  Bounds bounds_;
-  std::ostream& out_;
-  State s_;
-  double hairline_ = 1;
-  bool flip_ = false;
-  bool group_open_ = false;
-  LineKey group_key_{};
-  std::vector<char> pending_ = std::vector<char>(256 * 1024);
-  std::size_t used_ = 0;
-};
+// XOR with black on white is exact as a difference with white: black
+// turns white and white black.
+constexpr std::string_view kDifference = " style=\"mix-blend-mode:difference\"";
 
 }  // namespace
 
-double HairlineWidth(const Bounds& b) { return std::max(1.0, std::max(b.x1 - b.x0, b.y1 - b.y0) / 1000.0); }
+struct SvgCanvas::State {
+  explicit State(std::ostream& o) : out(o) {}
+  std::ostream& out;
+  Page page;
+  // Polylines of one stroke share a group that holds the stroke, so that
+  // each is only its points: the SVG of a large plot stays near the size
+  // of its coordinates as text. Their text waits in pending.
+  bool group_open = false;
+  Stroke group_stroke;
+  std::vector<char> pending = std::vector<char>(256 * 1024);
+  std::size_t used = 0;
+  bool clip_open = false;
+  int clips = 0;
+  std::map<std::tuple<int, int, int, int, int, int>, std::string> patterns;  // fill: its pattern's id
 
-SvgResult WriteSvg(std::istream& in, std::ostream& out) {
-  SvgResult result;
-  GemReader reader(in);
-  GemHeader header;
-  if (!reader.ReadHeader(header)) {
-    result.error = reader.error();
-    return result;
+  void Flush() {
+    out.write(pending.data(), static_cast<std::streamsize>(used));
+    used = 0;
   }
-  Drawing drawing(header, DrawingBounds(header, in), out);
-  reader.SkipHeader(header);
-  drawing.Begin();
-  result.drawn = true;
-  GemRecord record;
-  while (reader.Next(record))
-    if (!drawing.Draw(record)) ++result.skipped[record.opcode];
-  result.records = reader.records();
-  result.ok = reader.error().empty();
-  result.error = reader.error();
-  drawing.End(result);
-  return result;
+  void CloseGroup() {
+    Flush();
+    if (group_open) out << "</g>\n";
+    group_open = false;
+  }
+  void Put(std::string_view v) {
+    if (used + v.size() > pending.size()) Flush();
+    if (v.size() > pending.size()) {
+      out.write(v.data(), static_cast<std::streamsize>(v.size()));
+      return;
+    }
+    std::memcpy(pending.data() + used, v.data(), v.size());
+    used += v.size();
+  }
+  void PutPoints(const std::vector<double>& xy) {
+    constexpr std::size_t kPointText = 2 * 24 + 2;
+    for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {
+      if (used + kPointText > pending.size()) Flush();
+      char* at = pending.data() + used;
+      char* const limit = pending.data() + pending.size();
+      if (i) *at++ = ' ';
+      at = PutNumber(at, limit, xy[i]);
+      *at++ = ',';
+      at = PutNumber(at, limit, xy[i + 1]);
+      used = static_cast<std::size_t>(at - pending.data());
+    }
+  }
+
+  // The stroke as presentation attributes; false when it draws nothing.
+  bool StrokeAttributes(const Stroke& s, std::string& a) const {
+    std::uint16_t pattern = s.pattern;
+    if (s.mode == Mode::kReverseTransparent) pattern = static_cast<std::uint16_t>(~pattern);
+    if (pattern == 0) return false;
+    const bool xor_mode = s.mode == Mode::kXor;
+    if (xor_mode && s.color == kWhite) return false;  // XOR with white changes nothing
+    a += " stroke=\"" + (xor_mode ? std::string("#ffffff") : Hex(s.color)) + "\" stroke-width=\"" + Number(s.width) + '"';
+    a += s.round ? " stroke-linecap=\"round\" stroke-linejoin=\"round\"" : " stroke-linejoin=\"round\"";
+    if (pattern != 0xFFFF) {
+      // The pattern's runs from a set bit that follows a clear one: on,
+      // off, on, off..., ending off.
+      auto bit_at = [&](int i) { return (pattern & (0x8000 >> ((i + 16) % 16))) != 0; };
+      int start = 0;
+      while (!(bit_at(start) && !bit_at(start - 1))) ++start;
+      std::string dashes;
+      int run = 0;
+      bool on = true;
+      for (int i = 0; i < 16; ++i) {
+        const bool bit = bit_at(start + i);
+        if (bit != on) {
+          if (!dashes.empty()) dashes += ' ';
+          dashes += Number(run * page.pixel);
+          run = 0;
+          on = bit;
+        }
+        ++run;
+      }
+      if (!dashes.empty()) dashes += ' ';
+      dashes += Number(run * page.pixel);
+      a += " stroke-dasharray=\"" + dashes + '"';
+      if (start) a += " stroke-dashoffset=\"" + Number(-start * page.pixel) + '"';
+    }
+    if (xor_mode) a += kDifference;
+    return true;
+  }
+
+  // The fill as presentation attributes: "none" when it paints nothing.
+  std::string FillAttribute(const Fill& f, bool& xor_mode) {
+    xor_mode = f.mode == Mode::kXor;
+    Tile tile = FillTile(f.kind, f.style);
+    if (f.mode == Mode::kReverseTransparent)
+      for (auto& row : tile) row = static_cast<std::uint16_t>(~row);
+    const double density = TileDensity(tile);
+    const bool opaque = f.mode == Mode::kReplace;
+    if (xor_mode && f.color == kWhite) return "none";
+    const Rgb ink = xor_mode ? kWhite : f.color;
+    if (density == 1) return Hex(ink);
+    if (density == 0) return opaque ? Hex(f.background) : "none";
+    auto key = std::make_tuple(static_cast<int>(f.kind), f.style, (ink.r << 16) | (ink.g << 8) | ink.b,
+                               static_cast<int>(f.mode), opaque ? (f.background.r << 16) | (f.background.g << 8) | f.background.b : -1, 0);
+    auto found = patterns.find(key);
+    if (found != patterns.end()) return "url(#" + found->second + ")";
+    const std::string id = "p" + std::to_string(patterns.size());
+    patterns.emplace(key, id);
+    const double side = 16 * page.pixel;
+    Flush();
+    out << "<defs><pattern id=\"" << id << "\" patternUnits=\"userSpaceOnUse\" width=\"" << Number(side) << "\" height=\""
+        << Number(side) << "\">";
+    if (opaque) out << "<rect width=\"" << Number(side) << "\" height=\"" << Number(side) << "\" fill=\"" << Hex(f.background) << "\"/>";
+    out << "<path fill=\"" << Hex(ink) << "\" d=\"";
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16;) {
+        if (!(tile[static_cast<std::size_t>(y)] & (0x8000 >> x))) {
+          ++x;
+          continue;
+        }
+        int run = 1;
+        while (x + run < 16 && (tile[static_cast<std::size_t>(y)] & (0x8000 >> (x + run)))) ++run;
+        out << 'M' << Number(x * page.pixel) << ' ' << Number(y * page.pixel) << 'h' << Number(run * page.pixel) << 'v'
+            << Number(page.pixel) << 'h' << Number(-run * page.pixel) << 'z';
+        x += run;
+      }
+    out << "\"/></pattern></defs>\n";
+    return "url(#" + id + ")";
+  }
+};
+
+SvgCanvas::SvgCanvas(std::ostream& out) : s_(new State(out)) {}
+SvgCanvas::~SvgCanvas() { delete s_; }
+
+void SvgCanvas::Begin(const Page& page) {
+  s_->page = page;
+  const double m = page.pixel;  // room for a line along the edge
+  std::ostream& out = s_->out;
+  const double x = page.x - m, y = page.y - m, w = page.width + 2 * m, h = page.height + 2 * m;
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\""
+      << Number(x) << ' ' << Number(y) << ' ' << Number(w) << ' ' << Number(h) << '"';
+  if (page.width_mm > 0 && page.height_mm > 0)
+    out << " width=\"" << Number(page.width_mm) << "mm\" height=\"" << Number(page.height_mm) << "mm\"";
+  out << " preserveAspectRatio=\"xMidYMid meet\">\n"
+      << "<rect x=\"" << Number(x) << "\" y=\"" << Number(y) << "\" width=\"" << Number(w) << "\" height=\"" << Number(h)
+      << "\" fill=\"white\"/>\n";
+}
+
+void SvgCanvas::Draw(const Shape& shape) {
+  State& s = *s_;
+  if (shape.stroked && !shape.filled && !shape.closed && !shape.is_arc) {
+    if (!s.group_open || !(shape.stroke == s.group_stroke)) {
+      std::string a;
+      if (!s.StrokeAttributes(shape.stroke, a)) return;
+      s.CloseGroup();
+      s.out << "<g fill=\"none\"" << a << ">\n";
+      s.group_open = true;
+      s.group_stroke = shape.stroke;
+    }
+    s.Put("<polyline points=\"");
+    s.PutPoints(shape.xy);
+    s.Put("\"/>\n");
+    return;
+  }
+  s.CloseGroup();
+  bool xor_fill = false;
+  const std::string fill = shape.filled ? s.FillAttribute(shape.fill, xor_fill) : "none";
+  std::string stroke;
+  const bool stroked = shape.stroked && s.StrokeAttributes(shape.stroke, stroke);
+  if (fill == "none" && !stroked) return;
+  // An XOR fill and its XOR perimeter each blend on their own.
+  auto element = [&](const std::string& fill_text, const std::string& stroke_text, bool blend) {
+    if (shape.is_arc) {
+      const EllipseArc& a = shape.arc;
+      const double rx = std::abs(a.rx), ry = std::abs(a.ry);
+      if (a.Whole() && !a.pie) {
+        s.out << "<ellipse cx=\"" << Number(a.cx) << "\" cy=\"" << Number(a.cy) << "\" rx=\"" << Number(rx) << "\" ry=\""
+              << Number(ry) << '"';
+      } else {
+        // Counterclockwise on the page is SVG's negative sweep; a whole
+        // turn is two halves, since an arc that ends where it starts is
+        // nothing.
+        auto at = [&](double t) { return Number(a.cx + a.rx * std::cos(t)) + ' ' + Number(a.cy - a.ry * std::sin(t)); };
+        const std::string radii = 'A' + Number(rx) + ' ' + Number(ry) + " 0 ";
+        s.out << "<path d=\"";
+        if (a.pie) s.out << 'M' << Number(a.cx) << ' ' << Number(a.cy) << 'L' << at(a.a0);
+        else s.out << 'M' << at(a.a0);
+        if (a.Whole()) {
+          const double mid = (a.a0 + a.a1) / 2;
+          s.out << radii << "1 0 " << at(mid) << radii << "1 0 " << at(a.a1);
+        } else {
+          s.out << radii << (a.a1 - a.a0 > 3.141592653589793 ? 1 : 0) << " 0 " << at(a.a1);
+        }
+        if (a.pie) s.out << 'Z';
+        s.out << '"';
+      }
+    } else {
+      s.out << (shape.closed ? "<polygon" : "<polyline") << " points=\"";
+      s.PutPoints(shape.xy);
+      s.Flush();
+      s.out << '"';
+    }
+    s.out << " fill=\"" << fill_text << '"';
+    if (!stroke_text.empty()) s.out << stroke_text;
+    if (blend) s.out << kDifference;
+    s.out << "/>\n";
+  };
+  if (xor_fill || (stroked && shape.stroke.mode == Mode::kXor)) {
+    if (fill != "none") element(fill, "", xor_fill);
+    if (stroked) element("none", stroke, false);
+  } else {
+    element(fill, stroke, false);
+  }
+}
+
+void SvgCanvas::Draw(const TextRun& t) {
+  State& s = *s_;
+  s.CloseGroup();
+  if (t.text.empty()) return;
+  static constexpr std::array<const char*, 3> kAnchor{"start", "middle", "end"};
+  static constexpr std::array<const char*, 6> kBaseline{"alphabetic", "central", "text-before-edge",
+                                                       "text-after-edge", "text-after-edge", "text-before-edge"};
+  const auto n = static_cast<double>(CodePoints(t.text));
+  const double natural = n * kMonospaceAdvance * t.size;
+  const double width = t.width > 0 ? t.width : natural;
+  std::ostream& out = s.out;
+  const bool rotated = t.rotation != 0;
+  if (rotated)
+    out << "<g transform=\"rotate(" << Number(-t.rotation) << ' ' << Number(t.x) << ' ' << Number(t.y) << ")\">";
+  if (t.mode == Mode::kReplace) {
+    // Replace mode paints the characters' cells: a box from the descent
+    // to above the capitals, as wide as the text.
+    const double left = t.x - width * std::clamp(t.h_align, 0, 2) / 2.0;
+    double top = t.y - 0.8 * t.size;
+    if (t.v_align == 1) top = t.y - 0.5 * t.size;
+    else if (t.v_align == 2 || t.v_align == 5) top = t.y;
+    else if (t.v_align == 3 || t.v_align == 4) top = t.y - t.size;
+    out << "<rect x=\"" << Number(left) << "\" y=\"" << Number(top) << "\" width=\"" << Number(width)
+        << "\" height=\"" << Number(t.size) << "\" fill=\"white\"/>";
+  }
+  const bool xor_mode = t.mode == Mode::kXor;
+  out << "<text x=\"" << Number(t.x) << "\" y=\"" << Number(t.y) << "\" font-family=\"monospace\" font-size=\""
+      << Number(t.size) << '"';
+  const std::string color = xor_mode ? "#ffffff" : Hex(t.color);
+  if (t.effects & effect::kOutlined)
+    out << " fill=\"none\" stroke=\"" << color << "\" stroke-width=\"" << Number(t.size / 20) << '"';
+  else
+    out << " fill=\"" << color << '"';
+  if (t.effects & effect::kBold) out << " font-weight=\"bold\"";
+  if (t.effects & effect::kItalic) out << " font-style=\"italic\"";
+  if (t.effects & effect::kUnderlined) out << " text-decoration=\"underline\"";
+  if (t.effects & effect::kLight) out << " opacity=\"0.5\"";
+  // A justified text is spread to its width by the spacing of its
+  // characters, reckoned from the face's fixed advance.
+  if (t.width > 0 && n > 1) out << " letter-spacing=\"" << Number((t.width - natural) / (n - 1)) << '"';
+  out << " text-anchor=\"" << kAnchor[static_cast<std::size_t>(std::clamp(t.h_align, 0, 2))] << "\" dominant-baseline=\""
+      << kBaseline[static_cast<std::size_t>(std::clamp(t.v_align, 0, 5))] << '"';
+  if (xor_mode) out << kDifference;
+  out << " xml:space=\"preserve\">" << Xml(t.text) << "</text>";
+  if (rotated) out << "</g>";
+  out << '\n';
+}
+
+void SvgCanvas::Draw(const BitImage& image) {
+  State& s = *s_;
+  s.CloseGroup();
+  std::ostream& out = s.out;
+  const double w = std::max(image.x1 - image.x0, s.page.pixel), h = std::max(image.y1 - image.y0, s.page.pixel);
+  if (image.picture == nullptr || image.picture->width == 0) {
+    // A frame where the image would be, with its name.
+    out << "<g><rect x=\"" << Number(image.x0) << "\" y=\"" << Number(image.y0) << "\" width=\"" << Number(w)
+        << "\" height=\"" << Number(h) << "\" fill=\"#f4f4f4\" stroke=\"#888888\" stroke-width=\"" << Number(s.page.pixel)
+        << "\" stroke-dasharray=\"" << Number(4 * s.page.pixel) << "\"/><text x=\"" << Number(image.x0 + w / 2)
+        << "\" y=\"" << Number(image.y0 + h / 2) << "\" font-family=\"monospace\" font-size=\""
+        << Number(std::min(h / 4, 2 * w / (static_cast<double>(image.name.size()) + 8)))
+        << "\" fill=\"#666666\" text-anchor=\"middle\" dominant-baseline=\"central\">" << Xml("image " + image.name)
+        << "</text></g>\n";
+    return;
+  }
+  std::ostringstream png_bytes;
+  PngFormat format;
+  format.width = image.picture->width, format.height = image.picture->height;
+  PngWriter png(png_bytes, format);
+  const std::size_t row = static_cast<std::size_t>(image.picture->width) * 3;
+  for (int y = 0; y < image.picture->height; ++y) png.Row(image.picture->rgb.data() + row * static_cast<std::size_t>(y));
+  png.Finish();
+  const std::string data = "data:image/png;base64," + Base64(png_bytes.str());
+  out << "<image x=\"" << Number(image.x0) << "\" y=\"" << Number(image.y0) << "\" width=\"" << Number(w)
+      << "\" height=\"" << Number(h) << "\" preserveAspectRatio=\"none\" href=\"" << data << "\" xlink:href=\"" << data
+      << "\"/>\n";
+}
+
+void SvgCanvas::Clip(bool on, double x0, double y0, double x1, double y1) {
+  State& s = *s_;
+  s.CloseGroup();
+  if (s.clip_open) s.out << "</g>\n";
+  s.clip_open = false;
+  if (!on) return;
+  const std::string id = "c" + std::to_string(s.clips++);
+  s.out << "<clipPath id=\"" << id << "\"><rect x=\"" << Number(std::min(x0, x1)) << "\" y=\"" << Number(std::min(y0, y1))
+        << "\" width=\"" << Number(std::abs(x1 - x0)) << "\" height=\"" << Number(std::abs(y1 - y0))
+        << "\"/></clipPath>\n<g clip-path=\"url(#" << id << ")\">\n";
+  s.clip_open = true;
+}
+
+void SvgCanvas::End(const DrawResult& r) {
+  State& s = *s_;
+  s.CloseGroup();
+  if (s.clip_open) s.out << "</g>\n";
+  s.clip_open = false;
+  if (!r.skipped.empty()) {
+    s.out << "<!-- records not drawn:";
+    for (auto [opcode, count] : r.skipped) s.out << " opcode " << opcode << " (" << count << ")";
+    s.out << " -->\n";
+  }
+  if (!r.ok) s.out << "<!-- the drawing ends here: " << r.error << " -->\n";
+  s.out << "</svg>\n";
+}
+
+DrawResult WriteSvg(std::istream& in, std::ostream& out, const DrawOptions& options) {
+  SvgCanvas svg(out);
+  return DrawMetafile(in, options, {&svg});
 }
 
 }  // namespace view

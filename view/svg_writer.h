@@ -1,32 +1,39 @@
-// A GEM metafile drawn as SVG, record by record as it is read: output
-// primitives as SVG elements, attribute records as the state they set.
-// Records it does not draw (escapes, opcodes it does not know) are passed
-// over by their counts and listed once, in a comment at the end.
+// A metafile's drawing as SVG, written as its shapes come: lines of one
+// style share a group, patterns are SVG patterns of the fill's own dots,
+// bit images are embedded PNG files. Records passed over are listed once,
+// in a comment at the end.
 #pragma once
 
 #include <iosfwd>
-#include <map>
 #include <string>
+#include <vector>
 
-#include "view/gem_metafile.h"
+#include "view/canvas.h"
+#include "view/gem_interpreter.h"
 
 namespace view {
 
-struct SvgResult {
-  bool ok = false;
-  bool drawn = false;                   // the header was read and the drawing begun
-  std::string error;                    // what is wrong, when not ok
-  long long records = 0;
-  std::map<int, long long> skipped;     // opcode: how many records passed over
+class SvgCanvas : public Canvas {
+ public:
+  explicit SvgCanvas(std::ostream& out);
+  ~SvgCanvas() override;
+  void Begin(const Page& page) override;
+  void Draw(const Shape& shape) override;
+  void Draw(const TextRun& text) override;
+  void Draw(const BitImage& image) override;
+  void Clip(bool on, double x0, double y0, double x1, double y1) override;
+  void End(const DrawResult& result) override;
+
+ private:
+  struct State;
+  State* s_;
 };
 
-// Reads the metafile from `in` and writes its SVG to `out`. A fault in the
-// records ends the drawing there (what came before it is drawn, and the
-// SVG is closed) with ok false.
-SvgResult WriteSvg(std::istream& in, std::ostream& out);
+// The metafile from `in` as SVG on `out`: DrawMetafile with one canvas.
+DrawResult WriteSvg(std::istream& in, std::ostream& out, const DrawOptions& options = {});
 
-// The width of a line drawn for a line of width 1: a thousandth of the
-// drawing's larger side, so that thin lines show at any scale.
-double HairlineWidth(const Bounds& bounds);
+// The advance of a character of the monospace face text is drawn in, in
+// ems: what a justified text's spacing is reckoned from.
+inline constexpr double kMonospaceAdvance = 0.6;
 
 }  // namespace view

@@ -2,126 +2,260 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "formats/gem.h"
-#include "view/gem_metafile.h"
-#include "view/pcx_image.h"
+#include "view/fill_patterns.h"
+#include "view/svg_writer.h"
 
 namespace view {
-namespace {
 
-namespace gem = formats::gem;
-namespace gdp = gem::gdp;
-namespace layout = gem::layout;
-
-void Plot(Picture& p, int x, int y) {
-  if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
-  auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 3;
-  p.rgb[at] = p.rgb[at + 1] = p.rgb[at + 2] = 0;
+void ThumbnailCanvas::Begin(const Page& page) {
+  scale_ = (kThumbnailSide - 1) / std::max({page.width, page.height, 1e-9});
+  ox_ = page.x, oy_ = page.y;
+  uniform_ = true, uniform_color_ = kWhite;
+  picture_.Reset(std::max(1, static_cast<int>(page.width * scale_) + 1), std::max(1, static_cast<int>(page.height * scale_) + 1));
+  Clip(false, 0, 0, 0, 0);
 }
 
-bool InPicture(const Picture& p, int x, int y) { return x >= 0 && y >= 0 && x < p.width && y < p.height; }
+void ThumbnailCanvas::Clip(bool on, double x0, double y0, double x1, double y1) {
+  clip_x0_ = 0, clip_y0_ = 0, clip_x1_ = picture_.width, clip_y1_ = picture_.height;
+  if (!on) return;
+  clip_x0_ = std::max(clip_x0_, static_cast<int>(std::floor((std::min(x0, x1) - ox_) * scale_)));
+  clip_x1_ = std::min(clip_x1_, static_cast<int>(std::ceil((std::max(x0, x1) - ox_) * scale_)) + 1);
+  clip_y0_ = std::max(clip_y0_, static_cast<int>(std::floor((std::min(y0, y1) - oy_) * scale_)));
+  clip_y1_ = std::min(clip_y1_, static_cast<int>(std::ceil((std::max(y0, y1) - oy_) * scale_)) + 1);
+}
 
-// Cuts the line to the picture (Liang and Barsky's clip), so that no step
-// is walked outside it however far its ends lie; false when none of it is
-// inside. A line inside is left exactly as it is.
-bool ClipToPicture(const Picture& p, int& x0, int& y0, int& x1, int& y1) {
-  if (InPicture(p, x0, y0) && InPicture(p, x1, y1)) return true;
-  const double dx = x1 - x0, dy = y1 - y0;
+// `share` of the colour over what is there: a pattern's density, since a
+// thumbnail's pixel is larger than the pattern's dots.
+void ThumbnailCanvas::Set(int x, int y, Rgb c, Mode mode, double share) {
+  if (x < clip_x0_ || y < clip_y0_ || x >= clip_x1_ || y >= clip_y1_) return;
+  uniform_ = false;
+  auto* p = picture_.rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture_.width) + static_cast<std::size_t>(x)) * 3;
+  if (mode == Mode::kXor) {
+    if (!(c == kWhite) && share >= 0.5) p[0] = static_cast<std::uint8_t>(255 - p[0]), p[1] = static_cast<std::uint8_t>(255 - p[1]), p[2] = static_cast<std::uint8_t>(255 - p[2]);
+    return;
+  }
+  const std::uint8_t ink[3] = {c.r, c.g, c.b};
+  for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(std::lround(ink[i] * share + p[i] * (1 - share)));
+}
+
+void ThumbnailCanvas::FillPolygon(const std::vector<double>& xy, Rgb color, Mode mode, double share, Rgb background, bool opaque) {
+  if (xy.size() < 6) return;
+  // Rows of the picture, sampled at their centres, in page units.
+  const double first_row = (clip_y0_ + 0.5) / scale_ + oy_, last_row = (clip_y1_ - 0.5) / scale_ + oy_;
+  // Only the edges that cross the picture's rows are walked: a shape far
+  // larger than the picture costs its edges once, not once a row.
+  edges_.clear();
+  const std::size_t n = xy.size() / 2;
+  double top = last_row, bottom = first_row;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double ax = xy[2 * i], ay = xy[2 * i + 1], bx = xy[2 * ((i + 1) % n)], by = xy[2 * ((i + 1) % n) + 1];
+    if (std::max(ay, by) < first_row || std::min(ay, by) > last_row || ay == by) continue;
+    edges_.push_back({ax, ay, bx, by});
+    top = std::min({top, ay, by}), bottom = std::max({bottom, ay, by});
+  }
+  if (edges_.empty()) return;
+  const int y0 = std::max(clip_y0_, static_cast<int>(std::floor((top - oy_) * scale_))),
+            y1 = std::min(clip_y1_ - 1, static_cast<int>(std::ceil((bottom - oy_) * scale_)));
+  std::vector<double>& crossings = crossings_;
+  for (int y = y0; y <= y1; ++y) {
+    // Even-odd, sampled at the pixel row's centre.
+    const double sy = (y + 0.5) / scale_ + oy_;
+    crossings.clear();
+    for (const auto& [ax, ay, bx, by] : edges_)
+      if ((ay <= sy) != (by <= sy)) crossings.push_back(ax + (sy - ay) * (bx - ax) / (by - ay));
+    std::sort(crossings.begin(), crossings.end());
+    for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
+      const int xa = std::max(clip_x0_, static_cast<int>(std::lround((crossings[i] - ox_) * scale_))),
+                xb = std::min(clip_x1_ - 1, static_cast<int>(std::lround((crossings[i + 1] - ox_) * scale_)) - 1);
+      Span(y, xa, std::max(xa, xb), color, mode, share, background, opaque);
+    }
+  }
+}
+
+void ThumbnailCanvas::Span(int y, int xa, int xb, Rgb color, Mode mode, double share, Rgb background, bool opaque) {
+  xb = std::min(xb, clip_x1_ - 1);
+  if (xa > xb || y < clip_y0_ || y >= clip_y1_) return;
+  const bool plain = share == 1 && (mode == Mode::kReplace || mode == Mode::kTransparent);
+  if (plain || (opaque && share == 0)) {
+    // One colour over the span.
+    const Rgb c = plain ? color : background;
+    uniform_ = false;
+    auto* p = picture_.rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture_.width) + static_cast<std::size_t>(xa)) * 3;
+    for (int x = xa; x <= xb; ++x, p += 3) p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    return;
+  }
+  for (int x = xa; x <= xb; ++x) {
+    if (opaque) Set(x, y, background, Mode::kReplace, 1);
+    if (share > 0) Set(x, y, color, mode, share);
+  }
+}
+
+// True when the whole picture (as far as it is drawn) lies inside the
+// ellipse, `margin` pixels from its edge.
+bool ThumbnailCanvas::Inside(const EllipseArc& a, double margin) const {
+  const double rx = std::abs(a.rx) - margin / scale_, ry = std::abs(a.ry) - margin / scale_;
+  if (rx <= 0 || ry <= 0) return false;
+  for (int cx : {clip_x0_, clip_x1_})
+    for (int cy : {clip_y0_, clip_y1_}) {
+      const double dx = (cx / scale_ + ox_ - a.cx) / rx, dy = (cy / scale_ + oy_ - a.cy) / ry;
+      if (dx * dx + dy * dy >= 1) return false;
+    }
+  return true;
+}
+
+// A whole ellipse, row by row from its equation: as exact as the picture's
+// rows, at any size.
+void ThumbnailCanvas::FillEllipse(const EllipseArc& a, Rgb color, Mode mode, double share, Rgb background, bool opaque) {
+  const bool plain = share == 1 && (mode == Mode::kReplace || mode == Mode::kTransparent);
+  if ((plain || (opaque && share == 0)) && Inside(a, 0)) {
+    const Rgb c = plain ? color : background;
+    const bool whole = clip_x0_ == 0 && clip_y0_ == 0 && clip_x1_ == picture_.width && clip_y1_ == picture_.height;
+    if (whole && uniform_ && uniform_color_ == c) return;
+    for (int y = clip_y0_; y < clip_y1_; ++y) Span(y, clip_x0_, clip_x1_ - 1, color, mode, share, background, opaque);
+    if (whole) uniform_ = true, uniform_color_ = c;
+    return;
+  }
+  const double rx = std::abs(a.rx), ry = std::abs(a.ry);
+  if (ry == 0 || rx == 0) return;
+  const int y0 = std::max(clip_y0_, static_cast<int>(std::floor((a.cy - ry - oy_) * scale_))),
+            y1 = std::min(clip_y1_ - 1, static_cast<int>(std::ceil((a.cy + ry - oy_) * scale_)));
+  for (int y = y0; y <= y1; ++y) {
+    const double dy = ((y + 0.5) / scale_ + oy_ - a.cy) / ry;
+    if (dy * dy >= 1) continue;
+    const double half = rx * std::sqrt(1 - dy * dy);
+    const int xa = std::max(clip_x0_, static_cast<int>(std::lround((a.cx - half - ox_) * scale_))),
+              xb = static_cast<int>(std::lround((a.cx + half - ox_) * scale_)) - 1;
+    Span(y, xa, std::max(xa, xb), color, mode, share, background, opaque);
+  }
+}
+
+void ThumbnailCanvas::Line(double x0, double y0, double x1, double y1, double width, Rgb color, Mode mode) {
+  const double w = width * scale_;
+  if (w > 1.5) {
+    // A wide line is the quadrilateral it covers.
+    const double dx = x1 - x0, dy = y1 - y0, length = std::hypot(dx, dy);
+    if (length == 0) return;
+    const double nx = -dy / length * width / 2, ny = dx / length * width / 2;
+    FillPolygon({x0 + nx, y0 + ny, x1 + nx, y1 + ny, x1 - nx, y1 - ny, x0 - nx, y0 - ny}, color, mode, 1, kWhite, false);
+    return;
+  }
+  double ax = (x0 - ox_) * scale_, ay = (y0 - oy_) * scale_, bx = (x1 - ox_) * scale_, by = (y1 - oy_) * scale_;
+  // Cut to the picture first, so that no step is walked outside it
+  // however far the ends lie (Liang and Barsky).
   double t0 = 0, t1 = 1;
-  auto edge = [&](double q, double r) {  // q * t <= r must hold
+  const double dx = bx - ax, dy = by - ay;
+  auto edge = [&](double q, double r) {
     if (q == 0) return r >= 0;
-    double t = r / q;
+    const double t = r / q;
     if (q < 0) t0 = std::max(t0, t);
     else t1 = std::min(t1, t);
     return t0 <= t1;
   };
-  if (!edge(-dx, x0) || !edge(dx, p.width - 1 - x0) || !edge(-dy, y0) || !edge(dy, p.height - 1 - y0)) return false;
-  const int ax = static_cast<int>(std::lround(x0 + t0 * dx)), ay = static_cast<int>(std::lround(y0 + t0 * dy));
-  const int bx = static_cast<int>(std::lround(x0 + t1 * dx)), by = static_cast<int>(std::lround(y0 + t1 * dy));
-  x0 = ax, y0 = ay, x1 = bx, y1 = by;
-  return true;
-}
-
-void Line(Picture& p, int x0, int y0, int x1, int y1) {
-  if (!ClipToPicture(p, x0, y0, x1, y1)) return;
-  int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  for (int err = dx + dy, steps = 0; steps <= 4 * kThumbnailSide; ++steps) {
-    Plot(p, x0, y0);
-    if (x0 == x1 && y0 == y1) break;
-    int e2 = 2 * err;
-    if (e2 >= dy) err += dy, x0 += sx;
-    if (e2 <= dx) err += dx, y0 += sy;
+  if (!edge(-dx, ax) || !edge(dx, picture_.width - 1 - ax) || !edge(-dy, ay) || !edge(dy, picture_.height - 1 - ay)) return;
+  int px = static_cast<int>(std::lround(ax + t0 * dx)), py = static_cast<int>(std::lround(ay + t0 * dy));
+  const int qx = static_cast<int>(std::lround(ax + t1 * dx)), qy = static_cast<int>(std::lround(ay + t1 * dy));
+  const int sx = px < qx ? 1 : -1, sy = py < qy ? 1 : -1, ex = std::abs(qx - px), ey = -std::abs(qy - py);
+  for (int err = ex + ey, steps = 0; steps <= 4 * kThumbnailSide; ++steps) {
+    Set(px, py, color, mode, 1);
+    if (px == qx && py == qy) break;
+    const int e2 = 2 * err;
+    if (e2 >= ey) err += ey, px += sx;
+    if (e2 <= ex) err += ex, py += sy;
   }
 }
 
-}  // namespace
-
-bool MetafileThumbnail(std::istream& in, Picture& picture, std::string& error) {
-  GemReader reader(in);
-  GemHeader h;
-  if (!reader.ReadHeader(h)) {
-    error = reader.error();
-    return false;
+void ThumbnailCanvas::Draw(const Shape& shape) {
+  // An arc at the picture's own fineness: half a pixel.
+  const Shape& s = shape;
+  const bool ellipse = s.is_arc && s.arc.Whole() && !s.arc.pie;
+  const std::vector<double>* points = &s.xy;
+  // A whole ellipse's outline that runs round the picture outside it is
+  // not walked at all.
+  const bool outline_away = ellipse && Inside(s.arc, 1 + s.stroke.width * scale_ / 2);
+  if (s.is_arc && !(ellipse && (outline_away || !s.stroked))) {
+    FlattenArc(s.arc, 0.5 / scale_, arc_points_);
+    points = &arc_points_;
   }
-  Bounds b = DrawingBounds(h, in);
-  reader.SkipHeader(h);
-  double x0 = b.x0, x1 = b.x1, y0 = b.y0, y1 = b.y1;
-  double scale = (kThumbnailSide - 1) / std::max(x1 - x0, y1 - y0);
-  picture.Reset(std::max(1, static_cast<int>((x1 - x0) * scale) + 1), std::max(1, static_cast<int>((y1 - y0) * scale) + 1));
-  bool flip = h.coordinates != gem::kRasterCoordinates;
-  auto px = [&](int x) { return static_cast<int>(std::lround((x - x0) * scale)); };
-  auto py = [&](int y) { return flip ? static_cast<int>(std::lround((y1 - y) * scale)) : static_cast<int>(std::lround((y - y0) * scale)); };
-  GemRecord r;
-  while (reader.Next(r)) {
-    const auto& p = r.points;
-    if (r.opcode == gem::opcode::kPolyline || r.opcode == gem::opcode::kFilledArea) {
-      for (std::size_t i = 2; i + 1 < p.size(); i += 2) Line(picture, px(p[i - 2]), py(p[i - 1]), px(p[i]), py(p[i + 1]));
-      if (r.opcode == gem::opcode::kFilledArea && p.size() >= 4)
-        Line(picture, px(p[p.size() - 2]), py(p[p.size() - 1]), px(p[0]), py(p[1]));
-    } else if (r.opcode == gem::opcode::kGdp && p.size() >= 4) {
-      if (r.sub_opcode == gdp::kBar || r.sub_opcode == gdp::kRoundedRectangle || r.sub_opcode == gdp::kFilledRoundedRectangle) {  // bars and rectangles
-        int ax = px(p[0]), ay = py(p[1]), bx = px(p[layout::kSecondCornerX]), by = py(p[layout::kSecondCornerX + 1]);
-        Line(picture, ax, ay, bx, ay), Line(picture, bx, ay, bx, by), Line(picture, bx, by, ax, by), Line(picture, ax, by, ax, ay);
-      } else if (r.sub_opcode >= gdp::kArc && r.sub_opcode <= gdp::kEllipticalPie) {  // circles, ellipses, arcs: their outline
-        auto word = [&](std::size_t i) { return i < p.size() ? p[i] : 0; };
-        double rx = r.sub_opcode == gdp::kCircle ? word(layout::kCircleRadius)
-                    : r.sub_opcode <= gdp::kPie  ? word(layout::kArcRadius)
-                                                 : p[layout::kEllipseRadiusX];
-        double ry = r.sub_opcode >= gdp::kEllipse ? p[layout::kEllipseRadiusY] : rx;
-        for (int a = 0; a < 64; ++a) {
-          double t0 = a * 6.2831853 / 64, t1 = (a + 1) * 6.2831853 / 64;
-          Line(picture, px(static_cast<int>(p[0] + rx * std::cos(t0))), py(static_cast<int>(p[1] + ry * std::sin(t0))),
-               px(static_cast<int>(p[0] + rx * std::cos(t1))), py(static_cast<int>(p[1] + ry * std::sin(t1))));
-        }
+  const std::vector<double>& xy = *points;
+  if (s.filled) {
+    Tile tile = FillTile(s.fill.kind, s.fill.style);
+    if (s.fill.mode == Mode::kReverseTransparent)
+      for (auto& row : tile) row = static_cast<std::uint16_t>(~row);
+    if (ellipse)
+      FillEllipse(s.arc, s.fill.color, s.fill.mode, TileDensity(tile), s.fill.background, s.fill.mode == Mode::kReplace);
+    else
+      FillPolygon(xy, s.fill.color, s.fill.mode, TileDensity(tile), s.fill.background, s.fill.mode == Mode::kReplace);
+  }
+  if (s.stroked && !outline_away) {
+    const std::uint16_t pattern =
+        s.stroke.mode == Mode::kReverseTransparent ? static_cast<std::uint16_t>(~s.stroke.pattern) : s.stroke.pattern;
+    if (pattern == 0) return;
+    for (std::size_t i = 2; i + 1 < xy.size(); i += 2)
+      Line(xy[i - 2], xy[i - 1], xy[i], xy[i + 1], s.stroke.width, s.stroke.color, s.stroke.mode);
+    if (s.closed && xy.size() >= 4)
+      Line(xy[xy.size() - 2], xy[xy.size() - 1], xy[0], xy[1], s.stroke.width, s.stroke.color, s.stroke.mode);
+  }
+}
+
+void ThumbnailCanvas::Draw(const TextRun& t) {
+  // A bar from the baseline to the capitals' height, as wide as the text.
+  std::size_t n = 0;
+  for (char c : t.text) n += (c & 0xC0) != 0x80;
+  if (n == 0) return;
+  const double width = t.width > 0 ? t.width : static_cast<double>(n) * kMonospaceAdvance * t.size;
+  double left = -width * std::clamp(t.h_align, 0, 2) / 2.0, base = 0;
+  if (t.v_align == 1) base = 0.35 * t.size;
+  else if (t.v_align == 2 || t.v_align == 5) base = 0.75 * t.size;
+  else if (t.v_align == 3 || t.v_align == 4) base = -0.2 * t.size;
+  const double a = t.rotation * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+  auto at = [&](double dx, double dy, std::vector<double>& xy) {
+    xy.push_back(t.x + dx * c + dy * s);
+    xy.push_back(t.y - dx * s + dy * c);
+  };
+  std::vector<double> box;
+  at(left, base, box), at(left + width, base, box), at(left + width, base - 0.7 * t.size, box), at(left, base - 0.7 * t.size, box);
+  FillPolygon(box, t.color, t.mode == Mode::kXor ? Mode::kXor : Mode::kTransparent, 0.6, kWhite, t.mode == Mode::kReplace);
+}
+
+void ThumbnailCanvas::Draw(const BitImage& image) {
+  const int x0 = std::max(clip_x0_, static_cast<int>(std::lround((image.x0 - ox_) * scale_))),
+            x1 = std::min(clip_x1_, static_cast<int>(std::lround((image.x1 - ox_) * scale_)));
+  const int y0 = std::max(clip_y0_, static_cast<int>(std::lround((image.y0 - oy_) * scale_))),
+            y1 = std::min(clip_y1_, static_cast<int>(std::lround((image.y1 - oy_) * scale_)));
+  if (x1 <= x0 || y1 <= y0) return;
+  const Picture* p = image.picture;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      if (p == nullptr || p->width == 0) {
+        // The placeholder's frame.
+        if (x == x0 || y == y0 || x == x1 - 1 || y == y1 - 1) Set(x, y, {136, 136, 136}, Mode::kReplace, 1);
+        continue;
       }
+      const auto sx = static_cast<std::size_t>(std::min(p->width - 1, (x - x0) * p->width / (x1 - x0)));
+      const auto sy = static_cast<std::size_t>(std::min(p->height - 1, (y - y0) * p->height / (y1 - y0)));
+      const auto* c = p->rgb.data() + (sy * static_cast<std::size_t>(p->width) + sx) * 3;
+      Set(x, y, {c[0], c[1], c[2]}, Mode::kReplace, 1);
     }
-  }
-  return true;
 }
 
-bool ImageThumbnail(std::istream& in, Picture& picture, std::string& error) {
-  PcxInfo info;
-  int y = 0, last = -1;
-  double scale = 1;
-  bool ok = ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& rgb) {
-    if (y == 0) {
-      scale = std::min(1.0, static_cast<double>(kThumbnailSide) / std::max(info.width, info.rows));
-      picture.Reset(std::max(1, static_cast<int>(info.width * scale)), std::max(1, static_cast<int>(info.rows * scale)));
+void ImageThumbnail::Row(const PcxInfo& info, const std::vector<std::uint8_t>& samples) {
+  if (y_ == 0) {
+    scale_ = std::min(1.0, static_cast<double>(kThumbnailSide) / std::max(info.width, info.rows));
+    picture_.Reset(std::max(1, static_cast<int>(info.width * scale_)), std::max(1, static_cast<int>(info.rows * scale_)));
+  }
+  const int ty = static_cast<int>(y_ * scale_);
+  if (ty < picture_.height && ty != last_) {
+    last_ = ty;
+    RowToRgb(info.format, samples, rgb_);
+    for (int tx = 0; tx < picture_.width; ++tx) {
+      const auto sx = static_cast<std::size_t>(std::min(info.width - 1, static_cast<int>(tx / scale_)));
+      const auto at = (static_cast<std::size_t>(ty) * static_cast<std::size_t>(picture_.width) + static_cast<std::size_t>(tx)) * 3;
+      std::copy_n(rgb_.begin() + static_cast<std::ptrdiff_t>(sx * 3), 3, picture_.rgb.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    int ty = static_cast<int>(y * scale);
-    if (ty < picture.height && ty != last) {
-      last = ty;
-      for (int tx = 0; tx < picture.width; ++tx) {
-        auto sx = static_cast<std::size_t>(std::min(info.width - 1, static_cast<int>(tx / scale)));
-        auto at = (static_cast<std::size_t>(ty) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(tx)) * 3;
-        std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(sx * 3), 3, picture.rgb.begin() + static_cast<std::ptrdiff_t>(at));
-      }
-    }
-    ++y;
-  });
-  return ok;
+  }
+  ++y_;
 }
 
 }  // namespace view

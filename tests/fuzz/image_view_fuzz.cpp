@@ -22,10 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   int rows = 0;
   std::unique_ptr<view::PngWriter> png;
-  bool ok = view::ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& rgb) {
-    fuzz::Require(rgb.size() == static_cast<std::size_t>(info.width) * 3, "a row of the image's width");
-    if (!png) png = std::make_unique<view::PngWriter>(out, info.width, info.rows);
-    png->Row(rgb);
+  bool ok = view::ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& samples) {
+    fuzz::Require(samples.size() == info.format.RowBytes() && info.format.width == info.width &&
+                      info.format.height == info.rows,
+                  "a row of the image's width");
+    if (!png) png = std::make_unique<view::PngWriter>(out, info.format);
+    png->Row(samples);
     ++rows;
   });
   if (png) png->Finish();

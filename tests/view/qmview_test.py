@@ -292,7 +292,8 @@ def fixture_tests(work):
                                                (5, 99, [], [])]))
     r = run([qmview, "--verbose", "MIXED.GEM"], work)
     text = (work / "MIXED.SVG").read_text()
-    if r.returncode != 0 or ">A&lt;b</text>" not in text or text.count("<path") < 2:
+    # Two asterisks: four strokes each.
+    if r.returncode != 0 or ">A&lt;b</text>" not in text or text.count("<polyline") < 8:
         fail(f"text and markers: status {r.returncode}, SVG {text[-400:]}")
     if "opcode 5 (2)" not in text or "2 records of opcode 5 not drawn" not in r.stderr.decode():
         fail(f"the escapes are not listed once: {r.stderr.decode()!r}")
