@@ -40,4 +40,12 @@ inline constexpr std::uint8_t kSolidCount = 0x7F;  // of FF with the high bit, o
 
 inline constexpr int kMaxPlanes = 8;
 
+// The colours of a picture's pixel values when its header gives none: the
+// VDI's sixteen colours in the order a 16-colour screen keeps them (pixel
+// 1 is red and 15 black: pen 1, black, is the last register), each gun at
+// a third of full, two thirds or full.
+inline constexpr std::uint8_t kScreenColors[16][3] = {
+    {255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0}, {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {170, 170, 170},
+    {85, 85, 85},    {170, 0, 0},   {0, 170, 0},   {170, 170, 0}, {0, 0, 170},   {170, 0, 170}, {0, 170, 170}, {0, 0, 0}};
+
 }  // namespace formats::img

@@ -61,6 +61,7 @@ inline constexpr std::size_t kTrailingPaletteBytes = kTrailingPaletteEntries * k
 // Some writers pad the file after it (to a whole block): the marker is
 // looked for this far back.
 inline constexpr std::size_t kTrailingPaletteSearch = 4096;
+inline constexpr std::uint8_t kEndOfFilePadding = 0x1A;  // besides zero bytes
 
 constexpr int Word(const std::uint8_t* header_bytes, std::size_t at) {
   return header_bytes[at] | header_bytes[at + 1] << 8;

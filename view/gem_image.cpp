@@ -60,8 +60,10 @@ bool ReadImg(std::istream& in, ImgInfo& info, std::string& error,
     f.bit_depth = info.planes <= 2 ? info.planes : info.planes <= 4 ? 4 : 8;
     f.palette.resize(colors);
     for (std::size_t i = 0; i < colors; ++i) {
-      const auto& c = formats::gem::kDefaultColors[i % formats::gem::kDefaultColors.size()];
-      f.palette[i] = {static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]), static_cast<std::uint8_t>(c[2])};
+      // Beyond 16, a grey for each value.
+      const auto grey = static_cast<std::uint8_t>(255 - i * 255 / (colors - 1));
+      f.palette[i] = i < 16 ? std::array<std::uint8_t, 3>{img::kScreenColors[i][0], img::kScreenColors[i][1], img::kScreenColors[i][2]}
+                            : std::array<std::uint8_t, 3>{grey, grey, grey};
     }
     const std::size_t table = 2 * (field::kColors - field::kWords);
     if (rest.size() >= table + colors * 6 && std::memcmp(rest.data(), img::kExtension, 4) == 0 &&

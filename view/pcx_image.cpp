@@ -84,15 +84,21 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     std::vector<std::uint8_t> tail(tail_size);
     in.clear();
     in.seekg(data_end - static_cast<std::streamoff>(tail_size));
+    // Padding is zero bytes (or DOS's end-of-file byte): a marker further
+    // back with anything else after its palette is image data. A marker
+    // within the palette (a colour's byte of 12) has padding after it
+    // too: the one furthest back is the palette's own.
     std::size_t marker = tail_size;
-    if (tail_size >= kPaletteBytes + 1 && in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail_size)))
-      for (std::size_t at = tail_size - kPaletteBytes - 1;; --at) {
-        if (tail[at] == pcx::kPaletteMarker) {
-          marker = at;
-          break;
-        }
+    if (tail_size >= kPaletteBytes + 1 && in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail_size))) {
+      const std::size_t last = tail_size - kPaletteBytes - 1;
+      if (tail[last] == pcx::kPaletteMarker) marker = last;
+      for (std::size_t at = last; marker == tail_size || marker != last; --at) {
+        const std::size_t padding = at + kPaletteBytes + 1;
+        if (padding < tail_size && tail[padding] != 0 && tail[padding] != pcx::kEndOfFilePadding) break;
+        if (tail[at] == pcx::kPaletteMarker) marker = at;
         if (at == 0) break;
       }
+    }
     if (marker < tail_size) {
       for (std::size_t i = 0; i < pcx::kTrailingPaletteEntries; ++i)
         for (std::size_t c = 0; c < pcx::kPaletteEntryBytes; ++c)

@@ -17,13 +17,12 @@ import tempfile
 from PIL import Image, ImageChops, ImageDraw, ImageFilter
 
 from browser import chromium
+from drawing import metafile, page_frame, stray_ink
+import drawing
 
 programs = pathlib.Path(sys.argv[1]).resolve()
 qmview, quillan, mervane = (str(programs / n) for n in ("qmview", "quillan", "mervane"))
 failures = []
-# The share of ink of two drawings of the same primitives that may lie
-# more than two pixels from the other's.
-TOLERANCE = 0.005
 
 
 def fail(message):
@@ -51,11 +50,12 @@ def rle(data):
     return bytes(out)
 
 
-def pcx(width, height, bpp, planes, rows, palette16=None, palette256=None):
-    """A PCX file of the kind given, from rows of raw plane bytes."""
+def pcx(width, height, bpp, planes, rows, palette16=None, palette256=None, version=5, padding=0):
+    """A PCX file of the kind given, from rows of raw plane bytes; `padding`
+    zero bytes after the 256-colour palette, as some writers leave."""
     line = (width * bpp + 15) // 16 * 2
     header = bytearray(128)
-    header[0:4] = bytes([10, 5, 1, bpp])
+    header[0:4] = bytes([10, version, 1, bpp])
     struct.pack_into("<4H", header, 4, 0, 0, width - 1, height - 1)
     if palette16:
         for i, c in enumerate(palette16):
@@ -63,7 +63,7 @@ def pcx(width, height, bpp, planes, rows, palette16=None, palette256=None):
     header[65] = planes
     struct.pack_into("<H", header, 66, line)
     body = b"".join(rle(b"".join(plane.ljust(line, b"\0") for plane in row)) for row in rows)
-    tail = b"\x0c" + bytes(sum(palette256, ())) if palette256 else b""
+    tail = b"\x0c" + bytes(sum(palette256, ())) + bytes(padding) if palette256 else b""
     return bytes(header) + body + tail
 
 
@@ -84,13 +84,56 @@ def pcx_kinds(rng):
     return kinds
 
 
-def check_png(work, name, data, readers):
+# The EGA's sixteen colours, as its hardware starts with them.
+EGA = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170), (170, 85, 0), (170, 170, 170),
+       (85, 85, 85), (85, 85, 255), (85, 255, 85), (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85),
+       (255, 255, 255)]
+
+
+def pcx_corners(rng):
+    """The corners other writers leave, each with the picture it holds,
+    worked out here from the bytes written: the 256 colours before
+    padding, a version 3 image whose header holds no palette (the EGA's
+    colours), 8 bits with no palette at all (every row kept, in grey), and
+    8 bits in 4 planes (the fourth passed over)."""
+    w, h = 37, 23
+    corners = {}
+
+    def picture(pixels):
+        im = Image.new("RGB", (w, h))
+        im.putdata(pixels)
+        return im
+    rows = [[bytes(rng.randrange(256) for _ in range(w))] for _ in range(h)]
+    colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(256)]
+    indices = [row[0][x] for row in rows for x in range(w)]
+    corners["8bpp-palette-then-padding"] = (pcx(w, h, 8, 1, rows, palette256=colours, padding=300),
+                                            picture([colours[i] for i in indices]))
+    corners["8bpp-no-palette"] = (pcx(w, h, 8, 1, rows), picture([(i, i, i) for i in indices]))
+    rows4 = [[bytes(rng.randrange(256) for _ in range((w + 7) // 8)) for _ in range(4)] for _ in range(h)]
+    index4 = [sum((row[p][x // 8] >> (7 - x % 8) & 1) << p for p in range(4)) for row in rows4 for x in range(w)]
+    corners["version3-4planes"] = (pcx(w, h, 1, 4, rows4, version=3), picture([EGA[i] for i in index4]))
+    rows_nibbles = [[bytes(rng.randrange(256) for _ in range((w * 4 + 7) // 8))] for _ in range(h)]
+    nibbles = [row[0][x // 2] >> (4 if x % 2 == 0 else 0) & 15 for row in rows_nibbles for x in range(w)]
+    corners["black-palette-4bpp"] = (pcx(w, h, 4, 1, rows_nibbles), picture([EGA[i] for i in nibbles]))
+    rows = [[bytes(rng.randrange(256) for _ in range(w)) for _ in range(4)] for _ in range(h)]
+    corners["32bit-4planes"] = (pcx(w, h, 8, 4, rows), picture([(row[0][x], row[1][x], row[2][x]) for row in rows
+                                                                 for x in range(w)]))
+    return corners
+
+
+def check_png(work, name, data, readers, expected=None):
     path = work / f"{name}.PCX"
     path.write_bytes(data)
     r = run([qmview, path.name], work)
     if r.returncode != 0:
         return fail(f"PCX {name}: status {r.returncode}: {r.stderr.decode()}")
-    ours = Image.open(work / f"{name}.PNG").convert("RGB")
+    png = work / f"{name}.PNG"
+    # libpng itself must read it whole: a CRC or a chunk out of place is
+    # an error there, where lenient readers pass it.
+    strict = subprocess.run(["pngtopnm", str(png)], capture_output=True)
+    if strict.returncode != 0 or strict.stderr:
+        fail(f"PCX {name}: libpng (pngtopnm) refuses the PNG: {strict.stderr.decode(errors='replace')}")
+    ours = Image.open(png).convert("RGB")
     if "pcxtoppm" in readers:
         ppm = run(["pcxtoppm", path.name], work).stdout
         if ppm:
@@ -103,6 +146,16 @@ def check_png(work, name, data, readers):
         pillow = Image.open(path).convert("RGB")
         if pillow.tobytes() != ours.tobytes():
             fail(f"PCX {name}: differs from Pillow")
+    if expected is not None and (expected.size != ours.size or expected.tobytes() != ours.tobytes()):
+        fail(f"PCX {name}: is not the picture its bytes hold")
+    if "pcxtoppm-but-two-entries" in readers:
+        # netpbm's standard palette has white where the EGA's has blue (1)
+        # and dark yellow for its brown (6); every other pixel is netpbm's.
+        netpbm = Image.open(__import__("io").BytesIO(run(["pcxtoppm", path.name], work).stdout)).convert("RGB")
+        theirs = {(255, 255, 255): EGA[1], (170, 170, 0): EGA[6]}
+        differ = [i for i, (a, b) in enumerate(zip(netpbm.getdata(), ours.getdata())) if a != b]
+        if any(theirs.get(netpbm.getdata()[i]) != ours.getdata()[i] for i in differ):
+            fail(f"PCX {name}: differs from pcxtoppm beyond entries 1 and 6")
 
 
 def pcx_tests(work):
@@ -116,61 +169,43 @@ def pcx_tests(work):
         (work / "SCAN.PRP").write_bytes(raster + struct.pack("<h", -1))
         run([mervane, "scan"], work, b"y")
         check_png(work, f"mervane-{width}", (work / "SCAN.PCX").read_bytes(), ("pcxtoppm", "pillow"))
+        # A black-and-white image is a PNG of one bit of grey, no larger
+        # than netpbm's own for the same pixels.
+        png = (work / f"mervane-{width}.PNG").read_bytes()
+        if png[24:26] != bytes([1, 0]):
+            fail(f"mervane-{width}: the PNG is {png[24]} bits of colour type {png[25]}, not 1 bit of grey")
+        netpbm = subprocess.run(f"pcxtoppm mervane-{width}.PCX | ppmtopgm | pgmtopbm -threshold | pnmtopng",
+                                shell=True, cwd=work, capture_output=True).stdout
+        if netpbm and len(png) > len(netpbm):
+            fail(f"mervane-{width}: the PNG is {len(png)} bytes, pnmtopng's {len(netpbm)}")
     for name, data in pcx_kinds(rng).items():
         # Pillow reads 1 bit a pixel as black and white, whatever the
         # palette, so it is the judge of 8 and 24 bits only here.
         readers = ("pcxtoppm", "pillow") if name in ("8bpp-1plane", "24bit-3planes") else ("pcxtoppm",)
         check_png(work, name, data, readers)
+    for name, (data, expected) in pcx_corners(rng).items():
+        readers = ("pcxtoppm-but-two-entries",) if name in ("version3-4planes", "black-palette-4bpp") else ()
+        check_png(work, name, data, readers, expected)
+    r = run([qmview, "8bpp-no-palette.PCX"], work)
+    if r.returncode != 0 or b"no palette at the end: drawn in grey" not in r.stderr:
+        fail(f"8 bits with no palette: status {r.returncode}, said {r.stderr!r}")
 
 
 # ---------------------------------------------------------------- GEM to SVG
 
 def rasterize(svg, width):
-    png = svg.with_suffix(".render.png")
-    r = subprocess.run(["rsvg-convert", "-w", str(width), "-b", "white", "-o", str(png), str(svg)], capture_output=True)
-    if r.returncode != 0:
-        fail(f"rsvg-convert {svg.name}: {r.stderr.decode()}")
-        return None
-    return Image.open(png).convert("L")
-
-
-def view_box(svg_text):
-    start = svg_text.index('viewBox="') + 9
-    return [float(v) for v in svg_text[start:svg_text.index('"', start)].split()]
-
-
-def page_frame(svg_text, width):
-    """The size of the rendering rsvg-convert makes `width` pixels wide,
-    and the scale and offsets of the view box in it (centred, as
-    preserveAspectRatio says, in the page's physical size when given)."""
-    box = view_box(svg_text)
-    aspect = box[3] / box[2]
-    if 'width="' in svg_text and "mm" in svg_text:
-        w = float(svg_text.split('width="', 2)[1].split("mm")[0])
-        h = float(svg_text.split('height="', 2)[1].split("mm")[0])
-        aspect = h / w
-    height = round(width * aspect)
-    scale = min(width / box[2], height / box[3])
-    return box, (width, height), scale, (width - box[2] * scale) / 2, (height - box[3] * scale) / 2
+    image, error = drawing.rasterize(svg, width)
+    if error:
+        fail(error)
+    return image
 
 
 def compare(name, ours, drawn):
-    """Ink of each drawing that lies more than two pixels from any ink of
-    the other: anti-aliasing, the rounding of widths and the ends of lines
-    stay within that; a misplaced or missing primitive does not."""
-    if ours is None:
-        return
-    if ours.size != drawn.size:
-        return fail(f"{name}: rendered {ours.size}, drawn {drawn.size}")
-    # Any ink counts: a thin line is a light grey once anti-aliased.
-    a = ours.point(lambda v: 255 if v < 240 else 0)
-    b = drawn.point(lambda v: 255 if v < 240 else 0)
-    near_a, near_b = a.filter(ImageFilter.MaxFilter(5)), b.filter(ImageFilter.MaxFilter(5))
-    stray = sum(1 for v in ImageChops.subtract(a, near_b).getdata() if v) + \
-        sum(1 for v in ImageChops.subtract(b, near_a).getdata() if v)
-    ink = max(1, sum(1 for v in b.getdata() if v))
-    if stray > TOLERANCE * ink:
-        fail(f"{name}: {stray} pixels of ink are more than two pixels from the other drawing's ({ink} inked)")
+    if ours is not None:
+        message = stray_ink(name, ours, drawn)
+        if message:
+            fail(message)
+
 
 
 def random_plot(rng, pens):
@@ -218,16 +253,6 @@ def svg_tests(work):
                 rr = px / 2
                 d.ellipse([px_ - rr, py_ - rr, px_ + rr, py_ + rr], fill=0)
         compare(f"plot {case}", rasterize(work / "DRAW.SVG", size), drawn)
-
-
-def metafile(records, big_endian=False, header=None):
-    """A metafile of these records: (opcode, sub, points, integers)."""
-    fmt = ">" if big_endian else "<"
-    words = header or [-1, 14, 101, 2, 0, 0, 1000, 1000, 500, 500, 0, 0, 1000, 1000]
-    for opcode, sub, points, ints in records:
-        words += [opcode, len(points) // 2, len(ints), sub] + list(points) + list(ints)
-    words.append(-1)
-    return struct.pack(f"{fmt}{len(words)}h", *words)
 
 
 FILL_SOLID = [(23, 0, [], [1]), (25, 0, [], [1]), (104, 0, [], [0])]
