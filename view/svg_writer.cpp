@@ -363,7 +363,7 @@ void SvgCanvas::Draw(const BitImage& image) {
   png.Finish();
   const std::string data = "data:image/png;base64," + Base64(png_bytes.str());
   out << "<image x=\"" << Number(image.x0) << "\" y=\"" << Number(image.y0) << "\" width=\"" << Number(w)
-      << "\" height=\"" << Number(h) << "\" preserveAspectRatio=\"none\" href=\"" << data << "\" xlink:href=\"" << data
+      << "\" height=\"" << Number(h) << "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" style=\"image-rendering:pixelated\" href=\"" << data << "\" xlink:href=\"" << data
       << "\"/>\n";
 }
 
