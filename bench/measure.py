@@ -80,7 +80,10 @@ for name in ("BUSY", "PAGE"):
 sizes = {name: os.path.getsize(f"{name}.{ext}") for name, ext in (("BIG", "GEM"), ("BUSY", "PCX"), ("PAGE", "PCX"))}
 # The metafile qmview draws, kept apart from the outputs the rounds remake.
 os.replace("BIG.GEM", "VIEW.GEM")
-for f in ("BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX"):
+# And the images it draws as PNG.
+os.replace("BUSY.PCX", "VIEWBUSY.PCX")
+os.replace("PAGE.PCX", "VIEWPAGE.PCX")
+for f in ("PLAIN.GEM", "PLAIN.PCX"):
     os.remove(f)
 
 jobs = {}
@@ -110,6 +113,26 @@ jobs["qmview svg|project"] = ([f"{build}/qmview", "-o", "VIEW.SVG", "VIEW.GEM"],
 jobs["qmview svg|read floor"] = (["cat", "VIEW.GEM"], None)
 jobs["qmview svg|write floor"] = ([f"{build}/floor_write", str(svg_size), "FLOOR"], "FLOOR")
 
+# qmview's PNG of each raster's PCX beside netpbm's and GraphicsMagick's
+# of the same image, and the floor of the PNG's size; the sizes of the
+# three PNG files are shown after the times.
+png_sizes = {}
+netpbm = shutil.which("pcxtoppm") and shutil.which("pnmtopng")
+for kind in ("busy", "page"):
+    source = f"VIEW{kind.upper()}.PCX"
+    group = f"qmview png {kind}"
+    makers = {"project": ([f"{build}/qmview", "-o", "VIEW.PNG", source], "VIEW.PNG")}
+    if netpbm:
+        makers["pcxtoppm | pnmtopng"] = (["sh", "-c", f"pcxtoppm {source} | pnmtopng > NETPBM.PNG"], "NETPBM.PNG")
+    if gm:
+        makers["gm convert"] = (["gm", "convert", source, "GM.PNG"], "GM.PNG")
+    for part, (command, output) in makers.items():
+        subprocess.run(command, check=True)
+        png_sizes[f"{group}|{part}"] = os.path.getsize(output)
+        jobs[f"{group}|{part}"] = (command, output)
+    jobs[f"{group}|read floor"] = (["cat", source], None)
+    jobs[f"{group}|write floor"] = ([f"{build}/floor_write", str(png_sizes[f"{group}|project"]), "FLOOR"], "FLOOR")
+
 names = list(jobs)
 times = {n: [] for n in names}
 # User and system seconds of every run. The kernel splits a run's time
@@ -123,7 +146,7 @@ def timed(n):
     machine one run of 40 ms may take half as long again."""
     command, output = jobs[n]
     samples = []
-    for _ in range(1 if n.startswith(("quillan", "qmview")) else 5):
+    for _ in range(1 if n.startswith(("quillan", "qmview svg")) else 5):
         samples.append(run(command, output))
         if output and os.path.exists(output):
             os.remove(output)  # the next job finds no stale pages of it in the cache
@@ -139,7 +162,7 @@ for r in range(runs):
         times[n].append(timed(n))
 rss = {n: peak_rss(*jobs[n]) for n in names}
 for f in ("BIG.GEM", "BUSY.PCX", "PAGE.PCX", "PLAIN.GEM", "PLAIN.PCX", "FLOOR", "GM.PCX", "rss.txt", "VIEW.GEM", "VIEW.SVG",
-          "FIRST"):
+          "FIRST", "VIEWBUSY.PCX", "VIEWPAGE.PCX", "VIEW.PNG", "NETPBM.PNG", "GM.PNG"):
     if os.path.exists(f):
         os.remove(f)
 
@@ -149,9 +172,10 @@ def per_round(a, b):
 
 
 print(f"{'job':<28} {'median s':>9} {'min s':>7} {'/ floor':>8} {'/ plain C':>10} {'user s':>7} {'sys s':>7} {'peak RSS':>10}")
-for group in ("quillan", "mervane busy", "mervane page", "qmview svg"):
+for group in ("quillan", "mervane busy", "mervane page", "qmview svg", "qmview png busy", "qmview png page"):
     floor = [max(a, b) for a, b in zip(times[f"{group}|read floor"], times[f"{group}|write floor"])]
-    for part in ("project", "before", "plain C", "gm convert", "read floor", "write floor", "read and write"):
+    for part in ("project", "before", "plain C", "pcxtoppm | pnmtopng", "gm convert", "read floor", "write floor",
+                 "read and write"):
         n = f"{group}|{part}"
         if n not in times:
             continue
@@ -164,5 +188,8 @@ for group in ("quillan", "mervane busy", "mervane page", "qmview svg"):
         print(f"{group}: project / before: {per_round(times[f'{group}|project'], times[f'{group}|before']):.2f}")
     if f"{group}|gm convert" in times:
         print(f"{group}: gm convert / project: {per_round(times[f'{group}|gm convert'], times[f'{group}|project']):.1f}")
+for group in ("qmview png busy", "qmview png page"):
+    print(f"{group}: PNG bytes: " + ", ".join(f"{part} {size:,}" for name, size in png_sizes.items()
+                                              for g, part in [name.split("|")] if g == group))
 print(f"({runs} rounds, order rotated; quillan on 50,000,000 draw records, mervane on 64 MiB rasters,"
       " qmview drawing quillan's metafile of them)")

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed" >&2; exit 1; }
-targets=(plot pen raster metafile_view image_view joblog)
+targets=(plot pen raster metafile_view image_view bit_image_view joblog)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 build=$(realpath build-fuzz)

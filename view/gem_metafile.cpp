@@ -57,20 +57,27 @@ void GemReader::SkipHeader(const GemHeader& h) {
 }
 
 bool GemReader::ReadHeader(GemHeader& h) {
-  unsigned char b[4];
-  if (end_ - next_ < 4) Fill();
+  unsigned char b[6];
+  if (end_ - next_ < 6) Fill();
   if (end_ - next_ < 4) {
     error_ = "too short for a metafile header";
     return false;
   }
   std::copy_n(block_.data() + next_, 4, b);
+  b[4] = end_ - next_ >= 6 ? block_[next_ + 4] : 0, b[5] = end_ - next_ >= 6 ? block_[next_ + 5] : 0;
   next_ += 4;
   offset_ = static_cast<long long>(hw::kVersionWord);
   if (gem::LittleEndianWord(b) != gem::kIdentifier) {
     error_ = "not a GEM metafile: it does not begin with FFFF";
     return false;
   }
-  big_endian_ = gem::IsBigEndian(b + 2);
+  // The byte order is the one in which the header's length and version
+  // are both what a header holds; where both orders or neither fit, the
+  // length's zero byte tells.
+  auto fits = [](int length, int version) { return length >= gem::kHeaderLength && length <= 0x0FFF && version >= 0 && version <= 9999; };
+  const bool little = fits(static_cast<std::uint16_t>(gem::LittleEndianWord(b + 2)), gem::LittleEndianWord(b + 4));
+  const bool big = fits(static_cast<std::uint16_t>(gem::BigEndianWord(b + 2)), gem::BigEndianWord(b + 4));
+  big_endian_ = little != big ? big : gem::IsBigEndian(b + 2);
   h.big_endian = big_endian_;
   h.header_words = static_cast<std::uint16_t>(big_endian_ ? gem::BigEndianWord(b + 2) : gem::LittleEndianWord(b + 2));
   if (h.header_words < gem::kHeaderLength) {

@@ -303,6 +303,26 @@ def charset_tests(work):
             fail(f"{name}: the text is not {want!r}: {svg[-300:]!r}")
 
 
+def header_tests(work):
+    """Byte order by the header's own evidence: a big-endian header of 256
+    words reads as 1 word low byte first, which is no header, so it is
+    big-endian, and draws as the same file low byte first. A record the
+    file cuts is said with its place, status 1."""
+    header = [-1, 256, 101, 2, 0, 0, 1000, 1000, 500, 500, 0, 0, 1000, 1000] + [0] * 242
+    records = SOLID + [(11, 1, [100, 100, 900, 900], [])]
+    (work / "BIGHEAD.GEM").write_bytes(metafile(records, big_endian=True, header=header))
+    (work / "LITTLEHEAD.GEM").write_bytes(metafile(records, header=header))
+    r = run(["BIGHEAD.GEM", "LITTLEHEAD.GEM"], work)
+    if r.returncode != 0 or (work / "BIGHEAD.SVG").read_text() != (work / "LITTLEHEAD.SVG").read_text():
+        fail(f"a big-endian header of 256 words: status {r.returncode}, said {r.stderr!r}")
+    data = metafile(records)
+    (work / "CUTREC.GEM").write_bytes(data[:-6])
+    r = run(["CUTREC.GEM"], work)
+    if r.returncode != 1 or b"CUTREC.GEM: the record at word 24 (opcode 11) counts more words than the file holds" \
+            not in r.stderr:
+        fail(f"a record cut by the end of the file: status {r.returncode}, said {r.stderr!r}")
+
+
 def pbm(width, height, rng):
     bits = [[rng.random() < 0.4 for _ in range(width)] for _ in range(height)]
     row_bytes = (width + 7) // 8
@@ -454,6 +474,7 @@ with tempfile.TemporaryDirectory() as d:
         thumbnail_tests(work)
         bit_image_in_metafile_tests(work)
     charset_tests(work)
+    header_tests(work)
     image_tests(work)
 
 print(f"{len(failures)} failed" if failures else "qmview draws what the files hold")
