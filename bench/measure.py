@@ -121,7 +121,8 @@ netpbm = shutil.which("pcxtoppm") and shutil.which("pnmtopng")
 for kind in ("busy", "page"):
     source = f"VIEW{kind.upper()}.PCX"
     group = f"qmview png {kind}"
-    makers = {"project": ([f"{build}/qmview", "-o", "VIEW.PNG", source], "VIEW.PNG")}
+    # The rasters are larger than qmview draws unless told.
+    makers = {"project": ([f"{build}/qmview", "--max-pixels", "200000000", "-o", "VIEW.PNG", source], "VIEW.PNG")}
     if netpbm:
         makers["pcxtoppm | pnmtopng"] = (["sh", "-c", f"pcxtoppm {source} | pnmtopng > NETPBM.PNG"], "NETPBM.PNG")
     if gm:
@@ -190,6 +191,6 @@ for group in ("quillan", "mervane busy", "mervane page", "qmview svg", "qmview p
         print(f"{group}: gm convert / project: {per_round(times[f'{group}|gm convert'], times[f'{group}|project']):.1f}")
 for group in ("qmview png busy", "qmview png page"):
     print(f"{group}: PNG bytes: " + ", ".join(f"{part} {size:,}" for name, size in png_sizes.items()
-                                              for g, part in [name.split("|")] if g == group))
+                                              for g, part in [name.split("|", 1)] if g == group))
 print(f"({runs} rounds, order rotated; quillan on 50,000,000 draw records, mervane on 64 MiB rasters,"
       " qmview drawing quillan's metafile of them)")

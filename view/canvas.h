@@ -74,6 +74,10 @@ struct EllipseArc {
 // needs (an SVG exactly, a thumbnail by its own pixels).
 struct Shape {
   std::vector<double> xy;  // x, y, x, y, ... on the page
+  // Or, for a line of a file whose coordinates are the page's own, the
+  // record's points as they are (xy is then empty): an SVG writes them
+  // as they came.
+  const std::vector<std::int16_t>* raw = nullptr;
   bool is_arc = false;
   EllipseArc arc;
   bool closed = false;

@@ -92,6 +92,7 @@ class Interpreter {
 
   // False for a record this drawing passes over.
   bool Draw(const GemRecord& r) {
+    if (r.opcode != op::kPolyline) stroke_made_ = false;
     const auto& p = r.points;
     auto point = [&](std::size_t i) { return WordAt(p, i); };
     auto integer = [&](std::size_t i) { return WordAt(r.integers, i); };
@@ -195,14 +196,20 @@ class Interpreter {
     // A mirrored X (a window from right to left) is drawn as the file says.
     if (paper) page_.width_mm = page_w, page_.height_mm = page_h;
     page_.pixel = std::max(page_.width, page_.height) / 1000.0;
+    identity_ = map_.ax == 1 && map_.bx == 0 && map_.ay == 1 && map_.by == 0;
     units_per_point_ = page_.height_mm > 0 ? page_.height * kMillimetresPerPoint / page_.height_mm
                                            : page_.height / kUnknownPagePoints;
   }
 
   Rgb Color(int index) const { return colors_[static_cast<std::size_t>(index & 0xFF)]; }
 
-  Stroke LineStroke() const {
-    Stroke s;
+  // The line attributes as a stroke: made again only after a record
+  // other than a polyline, which may have changed them.
+  const Stroke& LineStroke() {
+    if (stroke_made_) return stroke_;
+    stroke_made_ = true;
+    Stroke& s = stroke_;
+    s = Stroke{};
     s.color = Color(line_color_);
     s.width = std::max(std::abs(line_width_ * map_.ax), page_.pixel);
     s.pattern = line_type_ == gem::line_type::kUser ? user_pattern_
@@ -240,8 +247,18 @@ class Interpreter {
   void Polyline(const std::vector<std::int16_t>& p) {
     if (p.size() < 4) return;
     shape_.closed = false;
-    Points(p, shape_.xy);
-    StrokeLine(shape_.xy);
+    if (identity_ && PlainEnds(LineStroke())) {
+      // Nothing added at its ends: the record's own points.
+      shape_.is_arc = false, shape_.stroked = true, shape_.filled = false;
+      shape_.stroke = LineStroke();
+      shape_.xy.clear();
+      shape_.raw = &p;
+      Emit(shape_);
+      shape_.raw = nullptr;
+      return;
+    }
+    Points(p, points_);
+    StrokeLine(points_);
   }
 
   // A line with the line attributes, its ends as they are set.
@@ -250,6 +267,13 @@ class Interpreter {
     shape_.stroked = true, shape_.filled = false, shape_.closed = false;
     shape_.stroke = LineStroke();
     const double w = shape_.stroke.width;
+    if (PlainEnds(shape_.stroke)) {
+      // Most lines: their points as they are.
+      shape_.xy.swap(xy);
+      Emit(shape_);
+      shape_.xy.swap(xy);
+      return;
+    }
     const bool arrow_begin = line_begin_ == gem::line_end::kArrow, arrow_end = line_end_ == gem::line_end::kArrow;
     std::array<double, 6> heads{};
     bool head_begin = false, head_end = false;
@@ -269,6 +293,14 @@ class Interpreter {
       if (line_begin_ == gem::line_end::kRounded) Dot(xy[0], xy[1], w / 2, shape_.stroke);
       if (line_end_ == gem::line_end::kRounded) Dot(xy[xy.size() - 2], xy[xy.size() - 1], w / 2, shape_.stroke);
     }
+  }
+
+  // True when a line's ends are the stroke's own: no arrowhead, and no
+  // round end that the stroke does not round.
+  bool PlainEnds(const Stroke& stroke) const {
+    const bool one_round_end = !stroke.round && stroke.width > page_.pixel * 1.5 &&
+                               (line_begin_ == gem::line_end::kRounded || line_end_ == gem::line_end::kRounded);
+    return line_begin_ != gem::line_end::kArrow && line_end_ != gem::line_end::kArrow && !one_round_end;
   }
 
   // The arrowhead at the end whose point is xy[at], the line pulled back
@@ -500,6 +532,7 @@ class Interpreter {
   const std::vector<Canvas*>& canvases_;
   Page page_;
   Mapping map_;
+  bool identity_ = false;  // the page's coordinates are the file's
   double units_per_point_ = 1;
   Charset charset_ = Charset::kCodePage437;
   std::array<Rgb, 256> colors_{};
@@ -513,6 +546,8 @@ class Interpreter {
   bool perimeter_ = true;
   int writing_mode_ = gem::writing_mode::kReplace;
   Shape shape_, area_;
+  Stroke stroke_;
+  bool stroke_made_ = false;
   std::vector<double> points_;
   std::vector<std::string> notes_;
 };

@@ -28,7 +28,10 @@ std::string Hex(Rgb c) {
 
 // A number as SVG reads it: an integer as one, else two decimals at most.
 char* PutNumber(char* at, char* limit, double v) {
-  if (std::abs(v) < 1e9 && v == std::floor(v)) return std::to_chars(at, limit, static_cast<long long>(v)).ptr;
+  if (v > -1e9 && v < 1e9) {
+    const int whole = static_cast<int>(v);
+    if (whole == v) return std::to_chars(at, limit, whole).ptr;
+  }
   char* end = std::to_chars(at, limit, v, std::chars_format::fixed, 2).ptr;
   while (end[-1] == '0') --end;
   if (end[-1] == '.') --end;
@@ -112,6 +115,19 @@ struct SvgCanvas::State {
     }
     std::memcpy(pending.data() + used, v.data(), v.size());
     used += v.size();
+  }
+  void PutPoints(const std::vector<std::int16_t>& xy) {
+    constexpr std::size_t kPointText = 2 * 6 + 2;
+    for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {
+      if (used + kPointText > pending.size()) Flush();
+      char* at = pending.data() + used;
+      char* const limit = pending.data() + pending.size();
+      if (i) *at++ = ' ';
+      at = std::to_chars(at, limit, xy[i]).ptr;
+      *at++ = ',';
+      at = std::to_chars(at, limit, xy[i + 1]).ptr;
+      used = static_cast<std::size_t>(at - pending.data());
+    }
   }
   void PutPoints(const std::vector<double>& xy) {
     constexpr std::size_t kPointText = 2 * 24 + 2;
@@ -235,7 +251,8 @@ void SvgCanvas::Draw(const Shape& shape) {
       s.group_stroke = shape.stroke;
     }
     s.Put("<polyline points=\"");
-    s.PutPoints(shape.xy);
+    if (shape.raw != nullptr) s.PutPoints(*shape.raw);
+    else s.PutPoints(shape.xy);
     s.Put("\"/>\n");
     return;
   }

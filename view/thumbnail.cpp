@@ -171,6 +171,10 @@ void ThumbnailCanvas::Draw(const Shape& shape) {
   const Shape& s = shape;
   const bool ellipse = s.is_arc && s.arc.Whole() && !s.arc.pie;
   const std::vector<double>* points = &s.xy;
+  if (s.raw != nullptr) {
+    raw_points_.assign(s.raw->begin(), s.raw->end());
+    points = &raw_points_;
+  }
   // A whole ellipse's outline that runs round the picture outside it is
   // not walked at all.
   const bool outline_away = ellipse && Inside(s.arc, 1 + s.stroke.width * scale_ / 2);

@@ -41,7 +41,7 @@ class ThumbnailCanvas : public Canvas {
     double ax, ay, bx, by;
   };
   std::vector<Edge> edges_;
-  std::vector<double> crossings_, arc_points_;
+  std::vector<double> crossings_, arc_points_, raw_points_;
   // The one colour of the whole picture while it has one: painting it
   // over again with that colour changes nothing, and costs nothing.
   bool uniform_ = false;

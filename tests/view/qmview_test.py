@@ -382,10 +382,11 @@ def index_tests(work):
             fail(f"the index page does not show {shown}")
     if page.index("a/BAD.GEM") > page.index("a/ONE.GEM"):
         fail("the failure does not come first")
-    for image in tree.glob(".qmview/thumbs/*.png"):
-        with Image.open(image) as thumbnail:
-            if thumbnail.size[0] <= 0:
-                fail(f"{image.name} is empty")
+    # Every PNG of the page, thumbnails and drawings, read by libpng.
+    for image in list(tree.glob(".qmview/thumbs/*.png")) + list(tree.glob(".qmview/full/*.png")):
+        strict = subprocess.run(["pngtopnm", str(image)], capture_output=True)
+        if strict.returncode != 0 or strict.stderr or not strict.stdout:
+            fail(f"{image.name}: libpng (pngtopnm) refuses it: {strict.stderr.decode(errors='replace')}")
     if len(list(tree.glob(".qmview/thumbs/*.png"))) != 4:
         fail(f"thumbnails: {sorted(p.name for p in tree.glob('.qmview/thumbs/*'))}")
     browser_test(tree)

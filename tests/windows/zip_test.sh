@@ -3,11 +3,13 @@
 # LICENSE.txt with CRLF line ends; the unpacked programs convert the
 # samples under Wine to the same bytes as the POSIX programs, carry no
 # debug sections, and name their product, version, description and
-# copyright in their version resource.
+# copyright in their version resource; qmview.exe draws the same bytes as
+# the POSIX qmview (the fourth argument).
 set -u
 windows_build=$(realpath "$1")
 wine=$2
 samples=$(realpath "$3")
+posix_qmview=${4:+$(realpath "$4")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -51,6 +53,14 @@ cp "$work/DEMO.GEM" "$work/图纸.GEM"
 cmp -s "$work/图纸.SVG" "$work/DEMO.SVG" || fail "qmview.exe did not draw 图纸.GEM as 图纸.SVG"
 (cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe -o - DEMO.PCX) </dev/null >"$work/dash.png" 2>/dev/null
 cmp -s "$work/dash.png" "$work/DEMO.PNG" || fail "qmview.exe -o - wrote other bytes than its file"
+if [ -n "$posix_qmview" ]; then
+  mkdir "$work/posix"
+  cp "$work/DEMO.GEM" "$work/DEMO.PCX" "$work/posix/"
+  (cd "$work/posix" && "$posix_qmview" DEMO.GEM DEMO.PCX) || fail "the POSIX qmview did not draw the conversions"
+  for out in DEMO.SVG DEMO.PNG; do
+    cmp -s "$work/$out" "$work/posix/$out" || fail "qmview.exe's $out differs from the POSIX qmview's"
+  done
+fi
 help=$(cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe /? </dev/null 2>/dev/null | tr -d '\r' | head -1)
 [ "${help#Usage: qmview}" != "$help" ] || fail "qmview.exe /? gave: $help"
 exit $failed
