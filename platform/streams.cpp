@@ -36,6 +36,18 @@ int OutputFileStream::CreateReplacing(std::string_view name) {
     setstate(std::ios::badbit);
     return io::kAccessDenied;
   }
+  // An output that is a device or a pipe (/dev/null, a FIFO) is written
+  // into as it is: a new file renamed over it would take the device's
+  // place.
+  FileHandle probe = -1;
+  std::int64_t size = 0;
+  const int found = host::OpenRegular(name, probe, size);
+  if (found == io::kOk) host::Close(probe);
+  if (found == host::kNotRegularFile) {
+    const int code = buffer_.OpenForWriting(name);
+    if (code != io::kOk) setstate(std::ios::badbit);
+    return code;
+  }
   std::string_view folder = FolderOf(name);
   std::string_view base = name.substr(folder.size());
   int code = io::kAccessDenied;
@@ -104,6 +116,12 @@ int HostFileBuffer::OpenRegular(std::string_view name) {
 
 int HostFileBuffer::CreateNewForWriting(std::string_view name) {
   int code = host::CreateNew(name, handle_);
+  if (code == io::kOk) StartWriting(true);
+  return code;
+}
+
+int HostFileBuffer::OpenForWriting(std::string_view name) {
+  int code = host::Create(name, handle_);
   if (code == io::kOk) StartWriting(true);
   return code;
 }

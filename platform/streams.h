@@ -27,6 +27,9 @@ class HostFileBuffer : public std::streambuf {
   // A regular file alone (host::kNotRegularFile for any other).
   int OpenRegular(std::string_view name);
   int CreateNewForWriting(std::string_view name);
+  // An existing file that is not a regular one (a device, a pipe), for
+  // writing into as it is.
+  int OpenForWriting(std::string_view name);
   void UseStandardOutput();
   // Writes what is buffered and closes the file; the first failure's code.
   int Close();
@@ -86,7 +89,8 @@ class OutputFileStream : public std::ostream {
   // The output `name` made whole or not at all: written to a new file
   // beside it, which Commit renames over it and Abandon (or the stream's
   // end) removes. An existing `name` stays as it was until Commit; one
-  // marked read-only is refused (5), as Create refuses it.
+  // marked read-only is refused (5), as Create refuses it; a device or a
+  // pipe is written into directly.
   int CreateReplacing(std::string_view name);
   // Writes the rest, closes and gives the file its name; the first
   // failure's code, 0 for none. After a failure nothing has the name.

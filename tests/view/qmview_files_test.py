@@ -9,6 +9,7 @@ import pathlib
 import resource
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -248,6 +249,24 @@ for follow in (False, True):
             fail(f"links {label}: drawings {drawings}, not 3 (x, in, out)")
         if not follow and (len(drawings) != 2 or "leads out of the folder: not read" not in page):
             fail(f"links {label}: drawings {drawings}, or the link out is not said")
+
+# An output that is a pipe (as /dev/null is a device) is written into, and
+# stays what it was: a new file renamed over it would take its place.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    (work / "D.GEM").write_bytes(metafile())
+    os.mkfifo(work / "out.fifo")
+    reader = subprocess.Popen(["cat", str(work / "out.fifo")], stdout=subprocess.PIPE)
+    r = run(["-o", "out.fifo", "D.GEM"], work)
+    try:
+        got = reader.communicate(timeout=10)[0]
+    except subprocess.TimeoutExpired:  # nothing was written into the FIFO
+        reader.kill()
+        got = reader.communicate()[0]
+    if r.returncode != 0 or not got.startswith(b"<?xml") or not got.endswith(b"</svg>\n"):
+        fail(f"-o a FIFO: status {r.returncode}, said {r.stderr!r}, the reader got {got[:40]!r}")
+    if not stat.S_ISFIFO(os.lstat(work / "out.fifo").st_mode) or len(os.listdir(work)) != 2:
+        fail(f"-o a FIFO: the folder holds {sorted(os.listdir(work))}, out.fifo no longer a FIFO")
 
 # Its PNG and SVG as strict readers take them: libpng (through pngtopnm)
 # checks every chunk's CRC, xmllint the SVG's XML.
