@@ -142,18 +142,15 @@ bool ReadImg(std::istream& in, ImgInfo& info, std::string& error,
     block_next = block_end = 0;
     repeat = 0;
   };
-  // A first pass counts the rows the file holds, as for a PCX image.
-  int rows = 0;
-  while (rows < info.height && decode()) ++rows;
-  info.rows = rows;
-  f.height = rows;
-  if (rows < info.height)
-    error = "the image ends after " + std::to_string(rows) + " of " + std::to_string(info.height) + " rows";
-  if (rows == 0) return false;
+  // One pass, as for a PCX image: one cut short keeps its size, the rows
+  // it lacks the paper's.
   rewind();
+  info.rows = info.height;
+  f.height = info.height;
   std::vector<std::uint8_t> samples(f.RowBytes(), 0);
-  for (int y = 0; y < rows; ++y) {
-    decode();
+  int y = 0;
+  for (; y < info.height; ++y) {
+    if (!decode()) break;
     if (planes == 1) {
       // A set bit is black, and PNG's grey 0 is black.
       for (std::size_t i = 0; i < plane_bytes; ++i) samples[i] = static_cast<std::uint8_t>(~line[i]);
@@ -169,7 +166,15 @@ bool ReadImg(std::istream& in, ImgInfo& info, std::string& error,
     }
     row(samples);
   }
-  return rows == info.height;
+  if (y == info.height) return true;
+  error = "the image ends after " + std::to_string(y) + " of " + std::to_string(info.height) + " rows";
+  if (y == 0) {
+    info.rows = f.height = 0;  // nothing of it to draw
+    return false;
+  }
+  PaperRow(f, samples);
+  for (; y < info.height; ++y) row(samples);
+  return false;
 }
 
 bool ReadImgPicture(std::istream& in, Picture& picture, std::string& error, std::uint64_t max_pixels) {

@@ -14,14 +14,14 @@ namespace view {
 
 struct ImgInfo {
   int width = 0, height = 0;  // as the header gives them
-  int rows = 0;               // the rows the file holds, at most height
+  int rows = 0;               // the rows given: height, or 0 when none could be read
   int planes = 0, pattern_length = 0;
   PngFormat format;
 };
 
 // As ReadPcx: `row` gets each row's samples, info known before the first
 // call; false with `error` for a file that is no bit image or is cut
-// short (the rows before the cut were given).
+// short (one cut after its first row keeps its height, the rest paper).
 bool ReadImg(std::istream& in, ImgInfo& info, std::string& error,
              const std::function<void(const std::vector<std::uint8_t>& samples)>& row);
 

@@ -184,19 +184,14 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     run_left = 0;
     block_next = block_end = 0;
   };
-  // A first pass counts the rows the file holds: an image cut short is
-  // drawn as high as its rows, never padded out to an absurd height.
+  // One pass: an image cut short keeps its size, the rows it lacks the
+  // paper's (its pixels are bounded by MaxPixels), and is a failure.
   rewind();
-  int rows = 0;
-  while (rows < info.height && decode()) ++rows;
-  info.rows = rows;
-  f.height = rows;
-  if (rows < info.height)
-    error = "the image ends after " + std::to_string(rows) + " of " + std::to_string(info.height) + " rows";
-  if (rows == 0) return false;
-  rewind();
-  for (int y = 0; y < rows; ++y) {
-    decode();
+  info.rows = info.height;
+  f.height = info.height;
+  int y = 0;
+  for (; y < info.height; ++y) {
+    if (!decode()) break;
     if (f.kind == PngFormat::Kind::kRgb) {
       for (std::size_t x = 0; x < width; ++x)
         for (std::size_t c = 0; c < 3; ++c) samples[3 * x + c] = raw[c * line + x];
@@ -217,7 +212,15 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     }
     row(samples);
   }
-  return rows == info.height;
+  if (y == info.height) return true;
+  error = "the image ends after " + std::to_string(y) + " of " + std::to_string(info.height) + " rows";
+  if (y == 0) {
+    info.rows = f.height = 0;  // nothing of it to draw
+    return false;
+  }
+  PaperRow(f, samples);
+  for (; y < info.height; ++y) row(samples);
+  return false;
 }
 
 }  // namespace view

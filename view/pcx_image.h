@@ -17,7 +17,7 @@ namespace view {
 
 struct PcxInfo {
   int width = 0, height = 0;  // as the header gives them
-  int rows = 0;               // the rows the file holds, at most height
+  int rows = 0;               // the rows given: height, or 0 when none could be read
   int bits_per_pixel = 0, planes = 0, bytes_per_line = 0, version = 0;
   PngFormat format;            // how each row is given: its kind, depth and palette
   std::vector<std::string> notes;  // what the reader had to assume
@@ -29,10 +29,11 @@ struct PcxInfo {
 inline constexpr std::uint64_t kDefaultMaxPixels = 100'000'000;
 extern std::uint64_t MaxPixels;
 
-// Calls `row` with each row's samples as info.format says (info.format
-// and info.rows known before the first call), top to bottom, for the rows
-// the file holds. False with `error` set for a file that is no PCX or is
-// cut short; for one cut short, the rows before the cut were given.
+// Reads the file once, calling `row` with each row's samples as
+// info.format says (info.format and info.rows known before the first
+// call), top to bottom. False with `error` set for a file that is no PCX
+// or is cut short; one cut short after its first row keeps its height,
+// the rows after the cut the paper's.
 bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
              const std::function<void(const std::vector<std::uint8_t>& samples)>& row);
 

@@ -1,5 +1,6 @@
 // Any bytes as a GEM bit image through qmview's reader and PNG writer: no
-// crash, an answer, rows of the image's width, and a cut image a failure;
+// crash, an answer, rows of the image's width, every row or none, and a
+// cut image a failure;
 // the picture for a metafile the same rows.
 #include <algorithm>
 #include <memory>
@@ -31,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   if (png) fuzz::Require(png->Finish(), "the PNG is made");
   fuzz::Require(ok || !error.empty(), "a failure says what is wrong");
-  fuzz::Require(rows == info.rows && rows <= std::max(info.height, 0), "the rows the file holds");
-  fuzz::Require(ok == (rows == info.height && rows > 0), "a cut image is a failure");
+  fuzz::Require(rows == info.rows && (rows == 0 || rows == info.height), "every row, or none");
+  fuzz::Require(!ok || (rows == info.height && rows > 0 && error.empty()), "a drawn image is whole");
   std::istringstream again(bytes);
   view::Picture picture;
   std::string ignored;

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (png) png->Finish();
   fuzz::Require(ok || !error.empty(), "a failure says what is wrong");
   // A header refused gives no rows, whatever its geometry says.
-  fuzz::Require(rows == info.rows && rows <= std::max(info.height, 0), "the rows the file holds");
-  fuzz::Require(ok == (rows == info.height && rows > 0), "a cut image is a failure");
+  // Every row of its height, or none when not one could be read.
+  fuzz::Require(rows == info.rows && (rows == 0 || rows == info.height), "every row, or none");
+  fuzz::Require(!ok || (rows == info.height && rows > 0 && error.empty()), "a drawn image is whole");
   return 0;
 }

@@ -389,11 +389,16 @@ def image_tests(work):
         # gemtopnm's 16 colours are in thirds of full: 0, 1, 2, 3.
         if ours.size != netpbm.size or ours.tobytes() != netpbm.tobytes():
             fail(f"{name}: qmview's PNG differs from gemtopnm's picture")
-    # A cut image: the rows it holds, and status 1.
+    # A cut image keeps its height, the rows it lacks white, and is said
+    # with status 1.
     (work / "CUT.IMG").write_bytes(img(16, 4, 1, [bytes([0x82])] * 2))
     r = run(["CUT.IMG"], work)
     if r.returncode != 1 or b"the image ends after 2 of 4 rows" not in r.stderr:
         fail(f"a cut bit image: status {r.returncode}, said {r.stderr!r}")
+    cut = read_png(work / "CUT.PNG")
+    if cut is not None and (cut.size != (16, 4) or set(cut.crop((0, 0, 16, 2)).getdata()) != {(0, 0, 0)}
+                            or set(cut.crop((0, 2, 16, 4)).getdata()) != {(255, 255, 255)}):
+        fail(f"a cut bit image's PNG is {cut.size}, not its two black rows and two white")
 
 
 def bit_image_in_metafile_tests(work):
