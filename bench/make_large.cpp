@@ -40,7 +40,8 @@ long long FreeBytes(const char* file) {
 }
 
 int main(int argc, char** argv) {
-  bool page = std::strcmp(argv[1], "page") == 0;
+  // The kind is looked at only once there are all three arguments.
+  bool page = argc == 4 && std::strcmp(argv[1], "page") == 0;
   if (argc != 4 || (std::strcmp(argv[1], "plot") != 0 && std::strcmp(argv[1], "raster") != 0 && !page)) {
     std::fprintf(stderr,
                  "usage: make_large plot RECORDS FILE   (a plot of RECORDS draw records, 5 bytes each)\n"
