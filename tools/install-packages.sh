@@ -17,12 +17,24 @@
 # needs one).
 set -euo pipefail
 need=()
-want() { command -v "$1" >/dev/null || need+=("$2"); }
+# --list GROUP...: every package of the groups, one a line, whether it is
+# installed or not (what the README's lists are checked against).
+listing=
+if [ "${1:-}" = --list ]; then
+  listing=1
+  shift
+fi
+# Each adds its package when what it looks for is missing (always, when
+# listing).
+want() { [ -z "$listing" ] && command -v "$1" >/dev/null || need+=("$2"); }
+want_file() { [ -z "$listing" ] && [ -e "$1" ] || need+=("${@:2}"); }
+want_python() { [ -z "$listing" ] && /usr/bin/python3 -c "import $1" 2>/dev/null || need+=("$2"); }
+want_glob() { [ -z "$listing" ] && compgen -G "$1" >/dev/null || need+=("$2"); }
 want cmake cmake
 want ninja ninja-build
 want g++ g++
-[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
-[ -f /usr/include/png.h ] || need+=(libpng-dev)
+want_file /usr/include/zlib.h zlib1g-dev
+want_file /usr/include/png.h libpng-dev
 png_source=/usr/local/src/libpng
 fetch_png=
 for extra in "$@"; do
@@ -32,28 +44,29 @@ for extra in "$@"; do
                   parallel:parallel rsync:rsync ssh:openssh-client strace:strace; do
         want "${tool%%:*}" "${tool#*:}"
       done
-      [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-      [ -x /usr/sbin/sshd ] || need+=(openssh-server)
-      /usr/bin/python3 -c 'import PIL' 2>/dev/null || need+=(python3-pil)
+      want_file /usr/include/gtest/gtest.h libgtest-dev
+      want_file /usr/sbin/sshd openssh-server
+      want_python PIL python3-pil
       want rsvg-convert librsvg2-bin
+      want xmllint libxml2-utils
       want chromium chromium
       want chromedriver chromium-driver
-      /usr/bin/python3 -c 'import selenium' 2>/dev/null || need+=(python3-selenium)
+      want_python selenium python3-selenium
       ;;
     clang)
       want clang++ clang
       want clang++-16 clang-16
-      compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
-        need+=(libclang-rt-dev)
+      want_glob '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' libclang-rt-dev
       ;;
     windows)
       want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
-      [ -f /usr/x86_64-w64-mingw32/include/zlib.h ] || need+=(libz-mingw-w64-dev)
-      [ -f "$png_source/png.h" ] || fetch_png=1
+      want_file /usr/x86_64-w64-mingw32/include/zlib.h libz-mingw-w64-dev
+      [ -n "$listing" ] || [ -f "$png_source/png.h" ] || fetch_png=1
       ;;
     wine)
-      command -v wine >/dev/null || need+=(wine wine64)
-      [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+      want wine wine
+      [ -z "$listing" ] && command -v wine >/dev/null || need+=(wine64)
+      want_file /usr/src/googletest/CMakeLists.txt googletest
       ;;
     bench) want gm graphicsmagick ;;
     release)
@@ -63,6 +76,10 @@ for extra in "$@"; do
     *) echo "install-packages.sh: unknown group $extra" >&2; exit 2 ;;
   esac
 done
+if [ -n "$listing" ]; then
+  printf '%s\n' "${need[@]}"
+  exit 0
+fi
 [ ${#need[@]} -eq 0 ] && [ -z "$fetch_png" ] && exit 0
 if [ "$(id -u)" != 0 ]; then
   [ ${#need[@]} -gt 0 ] && echo "missing packages: ${need[*]} (apt-get install ${need[*]})" >&2

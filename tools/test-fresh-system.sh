@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # On a fresh minimal Debian system (debootstrap, in a temporary folder, as
-# root): tools/demo.sh installs only what building needs and runs, then
-# tools/install-packages.sh test installs the test tools; after each, no
+# root): tools/demo.sh installs only what building needs and runs (its
+# conversions drawn: DEMO.SVG, DEMO.PNG, index.html), then
+# tools/install-packages.sh test installs the test tools, and libpng reads
+# the demo's PNG (pngtopnm), xmllint its SVG; after each, no
 # service is enabled that was not before, and none runs. Prints the
 # package counts. Needs root and debootstrap; else it says so and skips.
 set -euo pipefail
@@ -33,7 +35,8 @@ count=$(packages)
 inside 'cd /src && tools/demo.sh' >"$root/demo.log" 2>&1 || { cat "$root/demo.log"; echo "the demo failed"; exit 1; }
 echo "demo: $count packages before, $(packages) after"
 [ "$(services)" = "$before" ] || { echo "the demo enabled services:"; comm -13 <(echo "$before") <(services); failed=1; }
-inside 'cd /src && ls build/demo/DEMO.GEM build/demo/DEMO.PCX' >/dev/null || { echo "the demo made no results"; failed=1; }
+inside 'cd /src && ls build/demo/DEMO.GEM build/demo/DEMO.PCX build/demo/DEMO.SVG build/demo/DEMO.PNG build/demo/index.html' \
+  >/dev/null || { echo "the demo made no results"; failed=1; }
 inside 'dpkg -l libgtest-dev openssh-server 2>/dev/null | grep -q ^ii' && { echo "the demo installed test tools"; failed=1; }
 
 count=$(packages)
@@ -41,6 +44,8 @@ inside 'cd /src && tools/install-packages.sh test' >"$root/test.log" 2>&1 || { c
 echo "test tools: $count packages before, $(packages) after"
 [ "$(services)" = "$before" ] || { echo "installing the test tools enabled services:"; comm -13 <(echo "$before") <(services); failed=1; }
 [ ! -e "$root/usr/sbin/policy-rc.d" ] || { echo "policy-rc.d was left behind"; failed=1; }
+inside 'cd /src/build/demo && pngtopnm DEMO.PNG >/dev/null && xmllint --noout DEMO.SVG' ||
+  { echo "the demo's PNG or SVG is refused by libpng or xmllint"; failed=1; }
 running=$(ps -eo pid=,args= | while read -r pid args; do
   [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && echo "$pid $args"; done || true)
 [ -z "$running" ] || { echo "processes left running in the system:"; echo "$running"; failed=1; }
