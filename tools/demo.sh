@@ -11,7 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-packages.sh
 cmake --preset demo >/dev/null
-cmake --build --preset demo --target quillan mervane qmview samples
+# Everything the preset builds, so that `cmake --install build` has all it
+# installs.
+cmake --build --preset demo
 rm -rf build/demo
 mkdir -p build/demo
 cp build/samples/DEMO.PLT build/samples/DEMO.PRP build/demo/

@@ -9,7 +9,8 @@
 # clang 16 and libFuzzer's runtime), `windows` (the MinGW-w64 cross
 # compiler, MinGW's zlib, and libpng's sources, from Debian's source
 # package, in /usr/local/src/libpng: MinGW has no libpng), `wine` (Wine and GoogleTest's sources), `bench`
-# (GraphicsMagick, to measure against), `release` (lintian, debootstrap).
+# (GraphicsMagick, to measure against), `package` (dpkg-dev, for the
+# package's library dependencies), `release` (lintian, debootstrap).
 #
 # No service is left enabled or running that was not before: service
 # start-up is held back while packages install, and what the install
@@ -68,6 +69,7 @@ for extra in "$@"; do
       [ -z "$listing" ] && command -v wine >/dev/null || need+=(wine64)
       want_file /usr/src/googletest/CMakeLists.txt googletest
       ;;
+    package) want dpkg-shlibdeps dpkg-dev ;;
     bench) want gm graphicsmagick ;;
     release)
       want lintian lintian

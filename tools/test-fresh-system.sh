@@ -3,7 +3,9 @@
 # root): tools/demo.sh installs only what building needs and runs (its
 # conversions drawn: DEMO.SVG, DEMO.PNG, index.html), then
 # tools/install-packages.sh test installs the test tools, and libpng reads
-# the demo's PNG (pngtopnm), xmllint its SVG; after each, no
+# the demo's PNG (pngtopnm), xmllint its SVG; the package and the source
+# archive are made by their commands, and `cmake --install build` installs
+# from the demo's build; after each, no
 # service is enabled that was not before, and none runs. Prints the
 # package counts. Needs root and debootstrap; else it says so and skips.
 set -euo pipefail
@@ -46,6 +48,14 @@ echo "test tools: $count packages before, $(packages) after"
 [ ! -e "$root/usr/sbin/policy-rc.d" ] || { echo "policy-rc.d was left behind"; failed=1; }
 inside 'cd /src/build/demo && pngtopnm DEMO.PNG >/dev/null && xmllint --noout DEMO.SVG' ||
   { echo "the demo's PNG or SVG is refused by libpng or xmllint"; failed=1; }
+# Each artefact by the README's command, and the install from the demo's
+# build.
+inside 'cd /src && tools/build-package.sh deb && tools/build-package.sh source' >"$root/package.log" 2>&1 ||
+  { cat "$root/package.log"; echo "the package commands failed"; failed=1; }
+inside 'cd /src && ls build-package/quillan-mervane_*_amd64.deb build-package/quillan-mervane-*.tar.gz' >/dev/null ||
+  { echo "no package or source archive in build-package/"; failed=1; }
+inside 'cd /src && cmake --install build --prefix /tmp/prefix >/dev/null && /tmp/prefix/bin/qmview --version' \
+  >/dev/null || { echo "cmake --install build did not install qmview"; failed=1; }
 running=$(ps -eo pid=,args= | while read -r pid args; do
   [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && echo "$pid $args"; done || true)
 [ -z "$running" ] || { echo "processes left running in the system:"; echo "$running"; failed=1; }
