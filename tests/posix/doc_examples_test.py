@@ -108,8 +108,9 @@ def line_widths(path):
 
 
 def archive_tree(root, ext):
-    """Four files under archive/: two new, one with an output already
-    there, one cut short, in folders of their own and names of any case."""
+    """Five files under archive/: two new, one with an output already
+    there, two cut short (one named with a quote, a blank and a newline),
+    in folders of their own and names of any case."""
     a = root / "archive" / "a"
     (a / "b").mkdir(parents=True)
     (root / "archive" / "c").mkdir()
@@ -123,11 +124,13 @@ def archive_tree(root, ext):
     (a / f"OLD.{ext}").write_bytes(good)
     (a / ("OLD.GEM" if ext == "PLT" else "OLD.PCX")).write_bytes(b"keep")
     (root / "archive" / "c" / f"BAD.{ext}").write_bytes(cut)
+    (root / "archive" / "c" / f"IT'S A\nBAD.{ext}").write_bytes(cut)
 
 
 def joblog(path):
-    rows = [line.split("\t") for line in path.read_text().splitlines()[1:]]
-    return {row[-1]: int(row[6]) for row in rows}
+    """Each job's status by its number: its latest line's."""
+    rows = [line.split("\t") for line in path.read_text(errors="replace").splitlines()[1:]]
+    return {int(row[0]): int(row[6]) for row in rows}
 
 
 def check_pen_file(example, where):
@@ -157,25 +160,28 @@ def check_batches(examples, where, ext):
                 if not made.exists() or made.stat().st_size < 100:
                     fail(f"{where} batch-keep did not convert {made.relative_to(d)}")
             log = joblog(d / "jobs.log")
-            if len(log) != 4 or sorted(log.values()) != [0, 0, 0, 100]:
+            if len(log) != 5 or sorted(log.values()) != [0, 0, 0, 100, 100]:
                 fail(f"{where} batch-keep joblog: {log}")
             if ext == "PLT" and "failures" in examples:
-                listed = run(examples["failures"], d).stdout.decode().splitlines()
-                if len(listed) != 1 or not listed[0].startswith("100 ") or "BAD" not in listed[0]:
+                listed = run(examples["failures"], d).stdout.decode(errors="replace").splitlines()
+                if len(listed) != 2 or not all(line.startswith("100 ") and "BAD" in line for line in listed):
                     fail(f"{where} failures lists {listed}")
             if "batch-keep" in examples and ext == "PLT" and re.search(r"\n?awk ", examples["batch-keep"]):
                 listed = r.stdout.decode().splitlines()
-                if len(listed) != 1 or not listed[0].startswith("100 "):
+                if len(listed) != 2 or not listed[0].startswith("100 "):
                     fail(f"{where} batch-keep's failure list: {listed}")
             if "batch-retry" in examples:
-                bad = d / "archive" / "c" / f"BAD.{ext}"
-                bad.write_bytes(GOOD_PLOT)
+                # The files mended, the retry converts both, whatever their
+                # names, and each job's latest line is 0.
+                for name in ("BAD", "IT'S A\nBAD"):
+                    (d / "archive" / "c" / f"{name}.{ext}").write_bytes(GOOD_PLOT)
                 run(examples["batch-retry"], d)
-                retried = joblog(d / "retry.log")
-                if list(retried.values()) != [0]:
-                    fail(f"{where} batch-retry ran {retried}")
-                if not is_complete_metafile(d / "archive" / "c" / "BAD.GEM"):
-                    fail(f"{where} batch-retry left the partial output of the failed job")
+                retried = joblog(d / "jobs.log")
+                if sorted(retried.values()) != [0] * 5:
+                    fail(f"{where} batch-retry left {retried}")
+                for name in ("BAD", "IT'S A\nBAD"):
+                    if not is_complete_metafile(d / "archive" / "c" / f"{name}.GEM"):
+                        fail(f"{where} batch-retry left the partial output of {name!r}")
     if "batch-replace" in examples:
         with tempfile.TemporaryDirectory() as d:
             d = pathlib.Path(d)
