@@ -256,13 +256,20 @@ with tempfile.TemporaryDirectory() as tmp:
     work = pathlib.Path(tmp)
     (work / "D.GEM").write_bytes(metafile())
     os.mkfifo(work / "out.fifo")
-    reader = subprocess.Popen(["cat", str(work / "out.fifo")], stdout=subprocess.PIPE)
+    # The reader is there before qmview opens the FIFO (a FIFO with none
+    # refuses a writer that does not wait); the small SVG fits its buffer.
+    reader = os.open(work / "out.fifo", os.O_RDONLY | os.O_NONBLOCK)
     r = run(["-o", "out.fifo", "D.GEM"], work)
-    try:
-        got = reader.communicate(timeout=10)[0]
-    except subprocess.TimeoutExpired:  # nothing was written into the FIFO
-        reader.kill()
-        got = reader.communicate()[0]
+    got = b""
+    while True:
+        try:
+            chunk = os.read(reader, 65536)
+        except BlockingIOError:
+            break
+        if not chunk:
+            break
+        got += chunk
+    os.close(reader)
     if r.returncode != 0 or not got.startswith(b"<?xml") or not got.endswith(b"</svg>\n"):
         fail(f"-o a FIFO: status {r.returncode}, said {r.stderr!r}, the reader got {got[:40]!r}")
     if not stat.S_ISFIFO(os.lstat(work / "out.fifo").st_mode) or len(os.listdir(work)) != 2:
