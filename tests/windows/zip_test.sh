@@ -21,10 +21,12 @@ zip=$(ls "$windows_build"/quillan-mervane-*-win64.zip 2>/dev/null | head -1)
 listing=$(cd "$work" && find . -type f | sort)
 [ "$listing" = "./LICENSE.txt
 ./README.txt
+./mervane-drop.cmd
 ./mervane.exe
 ./qmview.exe
+./quillan-drop.cmd
 ./quillan.exe" ] || fail "the zip holds:" "$listing"
-for text in README.txt LICENSE.txt; do
+for text in README.txt LICENSE.txt quillan-drop.cmd mervane-drop.cmd; do
   [ -s "$work/$text" ] && ! grep -q $'[^\r]$' "$work/$text" || fail "$text has lines that do not end with CRLF"
 done
 for program in quillan mervane qmview; do
@@ -61,6 +63,30 @@ if [ -n "$posix_qmview" ]; then
     cmp -s "$work/$out" "$work/posix/$out" || fail "qmview.exe's $out differs from the POSIX qmview's"
   done
 fi
+# A tree as Windows users keep one: folders with blanks, a name longer
+# than 8.3, a file that fails. README.txt's convert.cmd, as written there,
+# converts each in its folder and logs every status; the drop helper
+# converts a dropped file in its folder.
+tree="$work/tree"
+mkdir -p "$tree/old plots/deep" "$tree/b"
+printf '\004\020\000\040\000\000' > "$tree/old plots/DRAW.PLT"
+printf '\004\020\000\040\000\000' > "$tree/old plots/deep/a long name of plot.PLT"
+printf '\004\020\000' > "$tree/b/BAD.PLT"
+sed -n '/^---- convert.cmd ----\r$/,/^---- end ----\r$/p' "$work/README.txt" | sed '1d;$d' > "$work/convert.cmd"
+[ -s "$work/convert.cmd" ] || fail "README.txt holds no convert.cmd"
+(cd "$work" && WINEDEBUG=-all "$wine" cmd /c convert.cmd 'Z:'"$(echo "$tree" | tr / '\\')") </dev/null 2>/dev/null |
+  tr -d '\r' > "$work/jobs.txt"
+for want in "0 Z:${tree//\//\\}\\old plots\\DRAW.PLT" "0 Z:${tree//\//\\}\\old plots\\deep\\a long name of plot.PLT" \
+            "100 Z:${tree//\//\\}\\b\\BAD.PLT"; do
+  grep -qixF "$want" "$work/jobs.txt" || fail "convert.cmd's log lacks '$want':" "$(cat "$work/jobs.txt")"
+done
+for out in "old plots/DRAW.GEM" "old plots/deep/A LONG NAME OF PLOT.GEM"; do
+  [ -s "$tree/$out" ] || fail "convert.cmd did not convert $out"
+done
+rm -f "$tree/old plots/DRAW.GEM"
+(cd "$work" && WINEDEBUG=-all "$wine" cmd /c quillan-drop.cmd 'Z:'"$(echo "$tree/old plots/DRAW.PLT" | tr / '\\')") \
+  </dev/null >/dev/null 2>&1
+[ -s "$tree/old plots/DRAW.GEM" ] || fail "quillan-drop.cmd did not convert a dropped DRAW.PLT in its folder"
 help=$(cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe /? </dev/null 2>/dev/null | tr -d '\r' | head -1)
 [ "${help#Usage: qmview}" != "$help" ] || fail "qmview.exe /? gave: $help"
 exit $failed
