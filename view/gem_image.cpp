@@ -6,6 +6,7 @@
 
 #include "formats/gem.h"
 #include "formats/img.h"
+#include "view/image_rows.h"
 #include "view/pcx_image.h"
 
 namespace view {
@@ -35,15 +36,7 @@ bool ReadImg(std::istream& in, ImgInfo& info, std::string& error,
     error = "not a GEM bit image: its header is not one";
     return false;
   }
-  if (info.width < 1 || info.height < 1) {
-    error = "an image of " + std::to_string(info.width) + " by " + std::to_string(info.height) + " pixels";
-    return false;
-  }
-  if (static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > MaxPixels) {
-    error = "an image of " + std::to_string(info.width) + " by " + std::to_string(info.height) +
-            " pixels is more than the " + std::to_string(MaxPixels) + " of --max-pixels";
-    return false;
-  }
+  if (!SizeAllowed(info.width, info.height, error)) return false;
   // The rest of the header: a colour table, when it is an extended one.
   std::vector<std::uint8_t> rest(2 * static_cast<std::size_t>(length) - head.size());
   if (!in.read(reinterpret_cast<char*>(rest.data()), static_cast<std::streamsize>(rest.size()))) {
@@ -155,26 +148,12 @@ bool ReadImg(std::istream& in, ImgInfo& info, std::string& error,
       // A set bit is black, and PNG's grey 0 is black.
       for (std::size_t i = 0; i < plane_bytes; ++i) samples[i] = static_cast<std::uint8_t>(~line[i]);
     } else {
-      std::fill(samples.begin(), samples.end(), 0);
-      const auto depth = static_cast<std::size_t>(f.bit_depth);
-      for (std::size_t x = 0; x < static_cast<std::size_t>(info.width); ++x) {
-        unsigned index = 0;
-        for (std::size_t p = 0; p < planes; ++p) index |= static_cast<unsigned>(line[p * plane_bytes + x / 8] >> (7 - x % 8) & 1) << p;
-        const std::size_t bit = x * depth;
-        samples[bit / 8] = static_cast<std::uint8_t>(samples[bit / 8] | index << (8 - depth - bit % 8));
-      }
+      PackPlanes(line.data(), plane_bytes, info.planes, f, samples);
     }
     row(samples);
   }
   if (y == info.height) return true;
-  error = "the image ends after " + std::to_string(y) + " of " + std::to_string(info.height) + " rows";
-  if (y == 0) {
-    info.rows = f.height = 0;  // nothing of it to draw
-    return false;
-  }
-  PaperRow(f, samples);
-  for (; y < info.height; ++y) row(samples);
-  return false;
+  return CutShort(y, info.height, info.rows, f, error, samples, row);
 }
 
 bool ReadImgPicture(std::istream& in, Picture& picture, std::string& error, std::uint64_t max_pixels) {

@@ -333,13 +333,18 @@ class Interpreter {
     Shape& s = area_;
     s.xy.swap(xy);
     s.is_arc = false;
+    EmitArea(s);
+    s.xy.swap(xy);
+  }
+
+  // The area's fill and perimeter from the attributes, then the area.
+  void EmitArea(Shape& s) {
     s.closed = true, s.filled = true;
     s.fill = AreaFill();
     s.stroked = perimeter_;
     s.stroke = Stroke{};
     s.stroke.color = s.fill.color, s.stroke.width = page_.pixel, s.stroke.mode = s.fill.mode;
     Emit(s);
-    s.xy.swap(xy);
   }
 
   void FilledArea(const std::vector<std::int16_t>& p) {
@@ -391,12 +396,7 @@ class Interpreter {
     Shape& s = area_;
     s.xy.clear();
     s.is_arc = true, s.arc = arc;
-    s.closed = true, s.filled = true;
-    s.fill = AreaFill();
-    s.stroked = perimeter_;
-    s.stroke = Stroke{};
-    s.stroke.color = s.fill.color, s.stroke.width = page_.pixel, s.stroke.mode = s.fill.mode;
-    Emit(s);
+    EmitArea(s);
   }
 
   void Ellipse(int cx, int cy, double rx, double ry) { ArcArea({map_.X(cx), map_.Y(cy), rx, ry, 0, 2 * kPi, false}); }

@@ -1,8 +1,10 @@
 #include "view/pcx_image.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "formats/pcx.h"
+#include "view/image_rows.h"
 
 namespace view {
 
@@ -14,6 +16,7 @@ namespace pcx = formats::pcx;
 namespace field = pcx::header;
 constexpr std::size_t kHeaderSize = pcx::kHeaderSize;
 constexpr std::size_t kPaletteBytes = pcx::kTrailingPaletteBytes;
+constexpr std::string_view kNoPaletteNote = "8 bits a pixel and no palette at the end: drawn in grey";
 
 int Word(const std::array<std::uint8_t, kHeaderSize>& h, std::size_t at) { return pcx::Word(h.data(), at); }
 
@@ -43,15 +46,7 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     error = std::to_string(bpp) + " bits per pixel in " + std::to_string(planes) + " planes is no PCX kind this reads";
     return false;
   }
-  if (info.width < 1 || info.height < 1) {
-    error = "an image of " + std::to_string(info.width) + " by " + std::to_string(info.height) + " pixels";
-    return false;
-  }
-  if (static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > MaxPixels) {
-    error = "an image of " + std::to_string(info.width) + " by " + std::to_string(info.height) +
-            " pixels is more than the " + std::to_string(MaxPixels) + " of --max-pixels";
-    return false;
-  }
+  if (!SizeAllowed(info.width, info.height, error)) return false;
   if (info.bytes_per_line * 8 < info.width * bpp) {
     error = std::to_string(info.bytes_per_line) + " bytes a line cannot hold " + std::to_string(info.width) +
             " pixels";
@@ -105,7 +100,7 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
           palette[i][c] = tail[marker + 1 + pcx::kPaletteEntryBytes * i + c];
       data_end -= static_cast<std::streamoff>(tail_size - marker);
     } else {
-      info.notes.push_back("8 bits a pixel and no palette at the end: drawn in grey");
+      info.notes.emplace_back(kNoPaletteNote);
     }
     in.clear();
   }
@@ -197,15 +192,7 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
         for (std::size_t c = 0; c < 3; ++c) samples[3 * x + c] = raw[c * line + x];
     } else if (bpp == 1 && planes > 1) {
       // A bit from each plane makes an index, packed at the PNG's depth.
-      std::fill(samples.begin(), samples.end(), 0);
-      const auto depth = static_cast<std::size_t>(f.bit_depth);
-      for (std::size_t x = 0; x < width; ++x) {
-        unsigned index = 0;
-        for (int p = 0; p < planes; ++p)
-          index |= static_cast<unsigned>(raw[static_cast<std::size_t>(p) * line + x / 8] >> (7 - x % 8) & 1) << p;
-        const std::size_t bit = x * depth;
-        samples[bit / 8] = static_cast<std::uint8_t>(samples[bit / 8] | index << (8 - depth - bit % 8));
-      }
+      PackPlanes(raw.data(), line, planes, f, samples);
     } else {
       // One plane is packed as PNG packs it, high bit first.
       std::copy_n(raw.begin(), samples.size(), samples.begin());
@@ -213,40 +200,8 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     row(samples);
   }
   if (y == info.height) return true;
-  error = "the image ends after " + std::to_string(y) + " of " + std::to_string(info.height) + " rows";
-  if (y == 0) {
-    info.rows = f.height = 0;  // nothing of it to draw
-    return false;
-  }
-  PaperRow(f, samples);
-  for (; y < info.height; ++y) row(samples);
-  return false;
+  return CutShort(y, info.height, info.rows, f, error, samples, row);
 }
 
 }  // namespace view
 
-namespace view {
-
-void RowToRgb(const PngFormat& f, const std::vector<std::uint8_t>& samples, std::vector<std::uint8_t>& rgb) {
-  const auto width = static_cast<std::size_t>(f.width);
-  rgb.resize(width * 3);
-  if (f.kind == PngFormat::Kind::kRgb) {
-    std::copy_n(samples.begin(), width * 3, rgb.begin());
-    return;
-  }
-  const auto depth = static_cast<std::size_t>(f.bit_depth);
-  const unsigned mask = (1u << depth) - 1;
-  for (std::size_t x = 0; x < width; ++x) {
-    const std::size_t bit = x * depth;
-    const unsigned v = static_cast<unsigned>(samples[bit / 8]) >> (8 - depth - bit % 8) & mask;
-    if (f.kind == PngFormat::Kind::kGray) {
-      const auto level = static_cast<std::uint8_t>(v * 255 / mask);
-      rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = level;
-    } else {
-      const auto& c = v < f.palette.size() ? f.palette[v] : std::array<std::uint8_t, 3>{0, 0, 0};
-      std::copy(c.begin(), c.end(), rgb.begin() + static_cast<std::ptrdiff_t>(3 * x));
-    }
-  }
-}
-
-}  // namespace view

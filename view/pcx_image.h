@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "view/image_rows.h"
 #include "view/png_writer.h"
 
 namespace view {
@@ -37,7 +38,5 @@ extern std::uint64_t MaxPixels;
 bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
              const std::function<void(const std::vector<std::uint8_t>& samples)>& row);
 
-// A row given as `format` says, as RGB bytes (3 a pixel).
-void RowToRgb(const PngFormat& format, const std::vector<std::uint8_t>& samples, std::vector<std::uint8_t>& rgb);
 
 }  // namespace view

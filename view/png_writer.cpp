@@ -29,20 +29,6 @@ void Quiet(png_structp, png_const_charp) {}
 
 }  // namespace
 
-void PaperRow(const PngFormat& f, std::vector<std::uint8_t>& samples) {
-  samples.assign(f.RowBytes(), 0xFF);
-  if (f.kind != PngFormat::Kind::kPalette || f.palette.empty()) return;
-  std::size_t lightest = 0;
-  for (std::size_t i = 1; i < f.palette.size(); ++i)
-    if (f.palette[i][0] + f.palette[i][1] + f.palette[i][2] >
-        f.palette[lightest][0] + f.palette[lightest][1] + f.palette[lightest][2])
-      lightest = i;
-  // The index repeated across the byte at the format's depth.
-  unsigned byte = 0;
-  for (int bit = 0; bit < 8; bit += f.bit_depth) byte = byte << f.bit_depth | static_cast<unsigned>(lightest);
-  std::fill(samples.begin(), samples.end(), static_cast<std::uint8_t>(byte));
-}
-
 PngWriter::PngWriter(std::ostream& out, const PngFormat& format) : png_(new Library), out_(out) {
   png_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, Quiet);
   if (png_->png != nullptr) png_->info = png_create_info_struct(png_->png);

@@ -23,10 +23,6 @@ struct PngFormat {
   }
 };
 
-// A row of the format's lightest colour: the paper where an image that
-// is cut short lacks its rows.
-void PaperRow(const PngFormat& format, std::vector<std::uint8_t>& samples);
-
 class PngWriter {
  public:
   PngWriter(std::ostream& out, const PngFormat& format);

@@ -1,0 +1,39 @@
+// Rows of an image as its PNG holds them (PngFormat): what the PCX and
+// GEM bit image readers share, and what the thumbnail and an embedded
+// picture make of a row.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "view/png_writer.h"
+
+namespace view {
+
+using RowCall = std::function<void(const std::vector<std::uint8_t>& samples)>;
+
+// True for an image of at least a pixel and at most MaxPixels; else
+// false, with `error` saying which.
+bool SizeAllowed(int width, int height, std::string& error);
+
+// One bit a pixel in each of `planes` planes of `plane_bytes` (plane 0 the
+// low bit of the index), packed as indices at the format's depth.
+void PackPlanes(const std::uint8_t* line, std::size_t plane_bytes, int planes, const PngFormat& format,
+                std::vector<std::uint8_t>& samples);
+
+// A row of the format's lightest colour: the paper where an image that
+// is cut short lacks its rows.
+void PaperRow(const PngFormat& format, std::vector<std::uint8_t>& samples);
+
+// The end of an image whose data ended after `given` of its `height`
+// rows: `error` says so, and the rows it lacks are given as paper; when
+// not one was read, none is given and `rows` is 0. Always false.
+bool CutShort(int given, int height, int& rows, PngFormat& format, std::string& error, std::vector<std::uint8_t>& samples,
+              const RowCall& row);
+
+// A row given as `format` says, as RGB bytes (3 a pixel).
+void RowToRgb(const PngFormat& format, const std::vector<std::uint8_t>& samples, std::vector<std::uint8_t>& rgb);
+
+}  // namespace view
