@@ -3,10 +3,12 @@
 # a tree of a few hundred plot files with mixed-case names and some bad
 # ones, one job per file found case-blind, no terminal, a joblog of every
 # file's status, existing outputs kept or replaced; then the same over
-# ssh (half the tree) to an sshd of the test's own on 127.0.0.1. Every output must equal a
-# single run of the same file, and every status in the joblog that run's.
+# ssh (half the tree) to an sshd of the test's own on 127.0.0.1, and the
+# README's own recipe over ssh on names that need quoting. Every output
+# must equal a single run of the same file, and every status in the
+# joblog that run's.
 set -u
-quillan=$(realpath "$1")
+quillan=$(realpath "$1")  # $2: the README, whose ssh recipe is run as written
 command -v parallel >/dev/null || { echo "GNU parallel is not installed: skipped"; exit 77; }
 work=$(mktemp -d)
 sshd_pid=
@@ -89,7 +91,8 @@ if [ ! -x "$sshd" ] || ! command -v ssh >/dev/null || ! command -v rsync >/dev/n
   echo "no sshd, ssh or rsync here: the ssh part is skipped"
   exit $failed
 fi
-mkdir -p "$work/ssh" && chmod 700 "$work/ssh"
+mkdir -p "$work/ssh" "$work/bin" && chmod 700 "$work/ssh"
+ln -s "$quillan" "$work/bin/quillan"  # quillan on the sessions' PATH, as on a machine with the package
 ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/host_key"
 ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/id"
 cp "$work/ssh/id.pub" "$work/ssh/authorized_keys"
@@ -107,6 +110,7 @@ StrictModes no
 UsePAM no
 MaxStartups 64
 MaxSessions 64
+SetEnv PATH=$work/bin:/usr/bin:/bin
 CONFIG
 [ "$(id -u)" = 0 ] && mkdir -p /run/sshd
 # The sessions run the user's shell; its start-up files (whatever this
@@ -160,4 +164,36 @@ compare "$work/remote-sent" "$work/alone-remote" "$work/remote.log" "over ssh"
 # The job folders are named HOST-PID-JOB after parallel's process.
 left=$(find "$HOME/.parallel/tmp" -maxdepth 1 -name "*-$(cat "$work/remote.pid")-*" 2>/dev/null | wc -l)
 [ "$left" = 0 ] || fail "over ssh: $left job folders left in $HOME/.parallel/tmp"
+
+# ---------------------------------------------------------------- the README's recipe over ssh
+# As the README writes it (its hosts this sshd, quillan on the sessions'
+# PATH), on names with a quote, a blank and an ampersand, a letter beyond
+# ASCII, an output that exists and a bad file: every output comes back,
+# the existing one is kept, and each joblog status is a single run's.
+readme=${2:-}
+if [ -n "$readme" ]; then
+  recipe=$(awk '/<!-- example batch-ssh -->/ { on = 1; next } on && /^    / { print substr($0, 5); started = 1; next }
+                on && started && !/^    / { exit }' "$readme")
+  [ -n "$recipe" ] || fail "the README has no batch-ssh example"
+  recipe=$(printf '%s\n' "$recipe" | sed 's|-S host1,host2|--ssh "$SSH_COMMAND" -S 16/127.0.0.1|')
+  mkdir -p "$work/names/archive/old plots"
+  printf '\004\020\000\040\000\000' > "$work/names/archive/old plots/DRAW.PLT"
+  printf '\004\020\000\040\000\000' > "$work/names/archive/IT'S.PLT"
+  printf '\004\020\000\040\000\000' > "$work/names/archive/ärger.plt"
+  printf '\004\020\000\040\000\000' > "$work/names/archive/old plots/it's a&b.plt"
+  printf '\004\020\000\040\000\000' > "$work/names/archive/KEEP.PLT"
+  printf keep > "$work/names/archive/KEEP.GEM"
+  printf '\004\020\000' > "$work/names/archive/BAD.PLT"
+  cp -r "$work/names" "$work/names-alone"
+  (cd "$work/names-alone/archive" && find . -iname '*.plt' | while read -r plot; do
+     (cd "$(dirname "$plot")" && "$quillan" "$(basename "${plot%.*}")" </dev/null 2>/dev/null)
+   done)
+  (cd "$work/names" && SSH_COMMAND="$ssh_command" bash -c "$recipe") \
+    2>"$work/names.err"
+  diff -r "$work/names/archive" "$work/names-alone/archive" -x jobs.log >/dev/null ||
+    fail "the README's recipe over ssh: the outputs differ from single runs:" \
+         "$(diff -rq "$work/names/archive" "$work/names-alone/archive" -x jobs.log)" "$(grep -v Warning "$work/names.err" | head -5)"
+  statuses=$(awk -F'\t' 'NR > 1 { print $7 }' "$work/names/archive/jobs.log" | sort | xargs)
+  [ "$statuses" = "0 0 0 0 0 100" ] || fail "the README's recipe over ssh: joblog statuses $statuses"
+fi
 exit $failed

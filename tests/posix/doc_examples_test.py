@@ -201,7 +201,8 @@ with tempfile.TemporaryDirectory() as bin_dir:
     for where, examples in (("README", readme), ("quillan.1", quillan_page), ("mervane.1", mervane_page)):
         if not examples:
             fail(f"{where} has no marked examples")
-    expected = {"README": {"batch-keep", "failures", "batch-replace", "batch-retry", "pen-file"},
+    # batch-ssh needs an sshd: the batch test runs it, as written.
+    expected = {"README": {"batch-keep", "failures", "batch-replace", "batch-retry", "pen-file", "batch-ssh"},
                 "quillan.1": {"pen-file", "for-loop", "batch-keep", "batch-replace", "batch-retry"},
                 "mervane.1": {"replace-one", "batch-keep"}}
     for where, examples in (("README", readme), ("quillan.1", quillan_page), ("mervane.1", mervane_page)):
