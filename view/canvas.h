@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace view {
@@ -98,6 +99,18 @@ struct TextRun {
   int effects = 0;       // formats::gem::text_effect bits
   Mode mode = Mode::kTransparent;
 };
+
+// The advance of a character of the monospace face text is drawn in, in
+// ems: what a text's width and a justified text's spacing are reckoned
+// from.
+inline constexpr double kMonospaceAdvance = 0.6;
+
+// The characters of a text: its UTF-8 sequences' lead bytes.
+inline std::size_t CodePoints(std::string_view utf8) {
+  std::size_t n = 0;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
 
 struct BitImage {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the rectangle on the page

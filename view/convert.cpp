@@ -54,18 +54,14 @@ DrawOptions OptionsFor(const std::string& path) {
       why = "the record names no file";
       return false;
     }
-    std::string upper = base;
-    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    int code = 0;
-    for (const std::string& candidate : {base, upper, Lower(base)}) {
-      platform::InputFileStream in;
-      code = in.OpenRegular(folder + candidate);
-      if (code != 0) continue;
-      if (ReadImgPicture(in, picture, why, kMaxEmbeddedPixels) && in.failure() == 0) return true;
-      if (in.failure() != 0) why = "could not be read: " + Reason(in.failure());
+    // The host finds a name whatever the case of its letters.
+    platform::InputFileStream in;
+    if (int code = in.OpenRegular(folder + base)) {
+      why = base + " beside it: " + Reason(code);
       return false;
     }
-    why = base + " beside it: " + Reason(code);
+    if (ReadImgPicture(in, picture, why, kMaxEmbeddedPixels) && in.failure() == 0) return true;
+    if (in.failure() != 0) why = "could not be read: " + Reason(in.failure());
     return false;
   };
   return options;

@@ -14,7 +14,8 @@ namespace view {
 bool ConvertFile(const std::string& file, std::string out_name, bool verbose);
 
 // How a metafile at `path` is drawn: its bit images are the .IMG files
-// beside it, found by their names' last part alone, whatever the case.
+// beside it, found by their names' last part alone (whatever the case,
+// as the host finds every name).
 DrawOptions OptionsFor(const std::string& path);
 
 // The most pixels of a bit image drawn inside a metafile.

@@ -48,6 +48,18 @@ constexpr Tile FillTile(fill::Kind kind, int style) {
   return t;
 }
 
+// The dots a fill paints in its colour, and the pixels of a line a stroke
+// draws: reverse transparent mode draws the clear ones.
+constexpr Tile DotsOf(const Fill& f) {
+  Tile tile = FillTile(f.kind, f.style);
+  if (f.mode == Mode::kReverseTransparent)
+    for (auto& row : tile) row = static_cast<std::uint16_t>(~row);
+  return tile;
+}
+constexpr std::uint16_t DrawnPattern(const Stroke& s) {
+  return s.mode == Mode::kReverseTransparent ? static_cast<std::uint16_t>(~s.pattern) : s.pattern;
+}
+
 // The share of the tile's pixels that are set.
 constexpr double TileDensity(const Tile& t) {
   int set = 0;

@@ -71,19 +71,7 @@ bool ReadImg(std::istream& in, ImgInfo& info, std::string& error,
   const auto plane_bytes = static_cast<std::size_t>((info.width + 7) / 8);
   const auto planes = static_cast<std::size_t>(info.planes);
   std::vector<std::uint8_t> line(plane_bytes * planes);
-  const std::streampos data = in.tellg();
-  std::vector<char> block(64 * 1024);
-  std::size_t block_next = 0, block_end = 0;
-  auto next = [&](int& c) {
-    if (block_next == block_end) {
-      in.read(block.data(), static_cast<std::streamsize>(block.size()));
-      block_next = 0;
-      block_end = static_cast<std::size_t>(in.gcount());
-      if (block_end == 0) return false;
-    }
-    c = static_cast<unsigned char>(block[block_next++]);
-    return true;
-  };
+  ByteSource bytes(in, static_cast<std::streamoff>(in.tellg()));
   int repeat = 0;  // how many more times the current line is given
   // One line of every plane; false when the data ends first.
   auto decode = [&]() {
@@ -95,30 +83,30 @@ bool ReadImg(std::istream& in, ImgInfo& info, std::string& error,
     int times = 1;
     while (at < line.size()) {
       int c = 0;
-      if (!next(c)) return false;
+      if (!bytes.Next(c)) return false;
       if (c == img::kPatternRun) {
         int n = 0;
-        if (!next(n)) return false;
+        if (!bytes.Next(n)) return false;
         if (n == 0) {  // 00 00 FF n: the line that follows, n times
           int mark = 0, count = 0;
-          if (!next(mark) || !next(count)) return false;
+          if (!bytes.Next(mark) || !bytes.Next(count)) return false;
           if (at == 0 && mark == img::kLineRepeat) times = std::max(count, 1);
           continue;
         }
         std::array<std::uint8_t, 8> pattern{};
         for (int i = 0; i < info.pattern_length; ++i) {
           int b = 0;
-          if (!next(b)) return false;
+          if (!bytes.Next(b)) return false;
           pattern[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b);
         }
         for (int k = 0; k < n; ++k)
           for (int i = 0; i < info.pattern_length && at < line.size(); ++i) line[at++] = pattern[static_cast<std::size_t>(i)];
       } else if (c == img::kBitString) {
         int n = 0;
-        if (!next(n)) return false;
+        if (!bytes.Next(n)) return false;
         for (int k = 0; k < n; ++k) {
           int b = 0;
-          if (!next(b)) return false;
+          if (!bytes.Next(b)) return false;
           if (at < line.size()) line[at++] = static_cast<std::uint8_t>(b);
         }
       } else {
@@ -129,15 +117,8 @@ bool ReadImg(std::istream& in, ImgInfo& info, std::string& error,
     repeat = times - 1;
     return true;
   };
-  auto rewind = [&]() {
-    in.clear();
-    in.seekg(data);
-    block_next = block_end = 0;
-    repeat = 0;
-  };
   // One pass, as for a PCX image: one cut short keeps its size, the rows
   // it lacks the paper's.
-  rewind();
   info.rows = info.height;
   f.height = info.height;
   std::vector<std::uint8_t> samples(f.RowBytes(), 0);

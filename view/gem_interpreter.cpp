@@ -145,6 +145,8 @@ class Interpreter {
   }
 
   std::vector<std::string>& notes() { return notes_; }
+  // True when the records were read once already, for their rectangle.
+  bool first_pass() const { return first_pass_; }
 
  private:
   // The page and the mapping onto it, from the header: normalized files
@@ -178,6 +180,7 @@ class Interpreter {
                    : Rect{double(h.min_x), double(h.min_y), double(h.max_x), double(h.max_y)};
     } else {
       source = DataRect(h, in, ndc);
+      first_pass_ = true;
     }
     if (ndc) {
       // Tenths of a millimetre across the page, or the window's own units
@@ -533,6 +536,7 @@ class Interpreter {
   Page page_;
   Mapping map_;
   bool identity_ = false;  // the page's coordinates are the file's
+  bool first_pass_ = false;
   double units_per_point_ = 1;
   Charset charset_ = Charset::kCodePage437;
   std::array<Rgb, 256> colors_{};
@@ -585,11 +589,9 @@ DrawResult DrawMetafile(std::istream& in, const DrawOptions& options, const std:
     return result;
   }
   Interpreter drawing(header, in, options, canvases);
-  // A first pass for the records' own rectangle moved `in`; the reader
-  // starts again where the records begin.
-  reader.SkipHeader(header);
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(2 * header.header_words));
+  // A first pass for the records' own rectangle left `in` where they
+  // begin: what the reader had read ahead is dropped.
+  if (drawing.first_pass()) reader.SkipHeader(header);
   for (Canvas* c : canvases) c->Begin(drawing.page());
   result.drawn = true;
   GemRecord record;

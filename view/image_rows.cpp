@@ -7,6 +7,18 @@
 
 namespace view {
 
+ByteSource::ByteSource(std::istream& in, std::streamoff begin, std::streamoff end) : in_(in), at_(begin), end_(end) {
+  in_.clear();
+  in_.seekg(begin);
+}
+
+bool ByteSource::Fill() {
+  in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
+  next_ = 0;
+  filled_ = static_cast<std::size_t>(in_.gcount());
+  return filled_ > 0;
+}
+
 bool SizeAllowed(int width, int height, std::string& error) {
   if (width < 1 || height < 1) {
     error = "an image of " + std::to_string(width) + " by " + std::to_string(height) + " pixels";

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,29 @@
 namespace view {
 
 using RowCall = std::function<void(const std::vector<std::uint8_t>& samples)>;
+
+// An image's encoded bytes, read a block at a time rather than a byte at
+// a time, from `begin` up to `end` (an offset in the stream; -1 for its
+// end).
+class ByteSource {
+ public:
+  ByteSource(std::istream& in, std::streamoff begin, std::streamoff end = -1);
+  // The next byte; false at the end.
+  bool Next(int& c) {
+    if (end_ >= 0 && at_ >= end_) return false;
+    if (next_ == filled_ && !Fill()) return false;
+    c = static_cast<unsigned char>(block_[next_++]);
+    ++at_;
+    return true;
+  }
+
+ private:
+  bool Fill();
+  std::istream& in_;
+  std::vector<char> block_ = std::vector<char>(64 * 1024);
+  std::size_t next_ = 0, filled_ = 0;
+  std::streamoff at_, end_;
+};
 
 // True for an image of at least a pixel and at most MaxPixels; else
 // false, with `error` saying which.

@@ -102,10 +102,7 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     } else {
       info.notes.emplace_back(kNoPaletteNote);
     }
-    in.clear();
   }
-  in.clear();
-  in.seekg(data);
 
   // How the rows are given: as the PNG holds them.
   PngFormat& f = info.format;
@@ -133,34 +130,19 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
 
   // The image data: from the header to the end of the file, or to the
   // palette after it.
-  std::streamoff at = 0;
+  ByteSource bytes(in, static_cast<std::streamoff>(data), data_end);
   std::uint8_t run_value = 0;
   int run_left = 0;
-  // The data is read a block at a time, not a byte at a time.
-  std::vector<char> block(64 * 1024);
-  std::size_t block_next = 0, block_end = 0;
-  auto next = [&](int& c) {
-    if (at >= data_end) return false;
-    if (block_next == block_end) {
-      in.read(block.data(), static_cast<std::streamsize>(block.size()));
-      block_next = 0;
-      block_end = static_cast<std::size_t>(in.gcount());
-      if (block_end == 0) return false;
-    }
-    c = static_cast<unsigned char>(block[block_next++]);
-    ++at;
-    return true;
-  };
   // One row of raw bytes; false when the data ends first.
   auto decode = [&]() {
     for (auto& b : raw) {
       while (run_left == 0) {
         int c = 0;
-        if (!next(c)) return false;
+        if (!bytes.Next(c)) return false;
         if ((c & pcx::kCountFlag) == pcx::kCountFlag) {
           run_left = c & pcx::kCountMask;  // an empty run holds nothing
           int v = 0;
-          if (!next(v)) return false;
+          if (!bytes.Next(v)) return false;
           run_value = static_cast<std::uint8_t>(v);
         } else {
           run_left = 1;
@@ -172,16 +154,8 @@ bool ReadPcx(std::istream& in, PcxInfo& info, std::string& error,
     }
     return true;
   };
-  auto rewind = [&]() {
-    in.clear();
-    in.seekg(data);
-    at = static_cast<std::streamoff>(data);
-    run_left = 0;
-    block_next = block_end = 0;
-  };
   // One pass: an image cut short keeps its size, the rows it lacks the
   // paper's (its pixels are bounded by MaxPixels), and is a failure.
-  rewind();
   info.rows = info.height;
   f.height = info.height;
   int y = 0;

@@ -39,6 +39,9 @@ char* PutNumber(char* at, char* limit, double v) {
   return end;
 }
 
+// A record's own coordinate.
+char* PutNumber(char* at, char* limit, std::int16_t v) { return std::to_chars(at, limit, v).ptr; }
+
 std::string Number(double v) {
   char text[40];
   return std::string(text, PutNumber(text, text + sizeof text, v));
@@ -54,10 +57,6 @@ std::string Xml(std::string_view text) {
     else out += c;
   }
   return out;
-}
-
-std::size_t CodePoints(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 std::string Base64(const std::string& bytes) {
@@ -96,7 +95,7 @@ struct SvgCanvas::State {
   std::size_t used = 0;
   bool clip_open = false;
   int clips = 0;
-  std::map<std::tuple<int, int, int, int, int, int>, std::string> patterns;  // fill: its pattern's id
+  std::map<std::tuple<int, int, int, int, int>, std::string> patterns;  // fill: its pattern's id
 
   void Flush() {
     out.write(pending.data(), static_cast<std::streamsize>(used));
@@ -116,20 +115,10 @@ struct SvgCanvas::State {
     std::memcpy(pending.data() + used, v.data(), v.size());
     used += v.size();
   }
-  void PutPoints(const std::vector<std::int16_t>& xy) {
-    constexpr std::size_t kPointText = 2 * 6 + 2;
-    for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {
-      if (used + kPointText > pending.size()) Flush();
-      char* at = pending.data() + used;
-      char* const limit = pending.data() + pending.size();
-      if (i) *at++ = ' ';
-      at = std::to_chars(at, limit, xy[i]).ptr;
-      *at++ = ',';
-      at = std::to_chars(at, limit, xy[i + 1]).ptr;
-      used = static_cast<std::size_t>(at - pending.data());
-    }
-  }
-  void PutPoints(const std::vector<double>& xy) {
+  // Points as text, gathered for one write of many records: room for the
+  // longest point, checked before each.
+  template <typename Number>
+  void PutPoints(const std::vector<Number>& xy) {
     constexpr std::size_t kPointText = 2 * 24 + 2;
     for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {
       if (used + kPointText > pending.size()) Flush();
@@ -145,8 +134,7 @@ struct SvgCanvas::State {
 
   // The stroke as presentation attributes; false when it draws nothing.
   bool StrokeAttributes(const Stroke& s, std::string& a) const {
-    std::uint16_t pattern = s.pattern;
-    if (s.mode == Mode::kReverseTransparent) pattern = static_cast<std::uint16_t>(~pattern);
+    const std::uint16_t pattern = DrawnPattern(s);
     if (pattern == 0) return false;
     const bool xor_mode = s.mode == Mode::kXor;
     if (xor_mode && s.color == kWhite) return false;  // XOR with white changes nothing
@@ -183,9 +171,7 @@ struct SvgCanvas::State {
   // The fill as presentation attributes: "none" when it paints nothing.
   std::string FillAttribute(const Fill& f, bool& xor_mode) {
     xor_mode = f.mode == Mode::kXor;
-    Tile tile = FillTile(f.kind, f.style);
-    if (f.mode == Mode::kReverseTransparent)
-      for (auto& row : tile) row = static_cast<std::uint16_t>(~row);
+    const Tile tile = DotsOf(f);
     const double density = TileDensity(tile);
     const bool opaque = f.mode == Mode::kReplace;
     if (xor_mode && f.color == kWhite) return "none";
@@ -193,7 +179,7 @@ struct SvgCanvas::State {
     if (density == 1) return Hex(ink);
     if (density == 0) return opaque ? Hex(f.background) : "none";
     auto key = std::make_tuple(static_cast<int>(f.kind), f.style, (ink.r << 16) | (ink.g << 8) | ink.b,
-                               static_cast<int>(f.mode), opaque ? (f.background.r << 16) | (f.background.g << 8) | f.background.b : -1, 0);
+                               static_cast<int>(f.mode), opaque ? (f.background.r << 16) | (f.background.g << 8) | f.background.b : -1);
     auto found = patterns.find(key);
     if (found != patterns.end()) return "url(#" + found->second + ")";
     const std::string id = "p" + std::to_string(patterns.size());

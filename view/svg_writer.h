@@ -32,8 +32,4 @@ class SvgCanvas : public Canvas {
 // The metafile from `in` as SVG on `out`: DrawMetafile with one canvas.
 DrawResult WriteSvg(std::istream& in, std::ostream& out, const DrawOptions& options = {});
 
-// The advance of a character of the monospace face text is drawn in, in
-// ems: what a justified text's spacing is reckoned from.
-inline constexpr double kMonospaceAdvance = 0.6;
-
 }  // namespace view

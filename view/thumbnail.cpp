@@ -5,7 +5,6 @@
 
 #include "formats/gem.h"
 #include "view/fill_patterns.h"
-#include "view/svg_writer.h"
 
 namespace view {
 
@@ -184,18 +183,14 @@ void ThumbnailCanvas::Draw(const Shape& shape) {
   }
   const std::vector<double>& xy = *points;
   if (s.filled) {
-    Tile tile = FillTile(s.fill.kind, s.fill.style);
-    if (s.fill.mode == Mode::kReverseTransparent)
-      for (auto& row : tile) row = static_cast<std::uint16_t>(~row);
+    const Tile tile = DotsOf(s.fill);
     if (ellipse)
       FillEllipse(s.arc, s.fill.color, s.fill.mode, TileDensity(tile), s.fill.background, s.fill.mode == Mode::kReplace);
     else
       FillPolygon(xy, s.fill.color, s.fill.mode, TileDensity(tile), s.fill.background, s.fill.mode == Mode::kReplace);
   }
   if (s.stroked && !outline_away) {
-    const std::uint16_t pattern =
-        s.stroke.mode == Mode::kReverseTransparent ? static_cast<std::uint16_t>(~s.stroke.pattern) : s.stroke.pattern;
-    if (pattern == 0) return;
+    if (DrawnPattern(s.stroke) == 0) return;
     for (std::size_t i = 2; i + 1 < xy.size(); i += 2)
       Line(xy[i - 2], xy[i - 1], xy[i], xy[i + 1], s.stroke.width, s.stroke.color, s.stroke.mode);
     if (s.closed && xy.size() >= 4)
@@ -205,8 +200,7 @@ void ThumbnailCanvas::Draw(const Shape& shape) {
 
 void ThumbnailCanvas::Draw(const TextRun& t) {
   // A bar from the baseline to the capitals' height, as wide as the text.
-  std::size_t n = 0;
-  for (char c : t.text) n += (c & 0xC0) != 0x80;
+  const std::size_t n = CodePoints(t.text);
   if (n == 0) return;
   const double width = t.width > 0 ? t.width : static_cast<double>(n) * kMonospaceAdvance * t.size;
   double left = -width * std::clamp(t.h_align, 0, 2) / 2.0, base = 0;
