@@ -12,11 +12,12 @@
 namespace platform {
 namespace {
 
-enum class Mode { Unopened, Terminal, Memory, Closed };
+enum class Mode { Unopened, Terminal, Memory, Silent, Closed };
 
 constexpr std::string_view kReplacement = "?";
 
 Mode ScreenMode = Mode::Unopened;
+char SilentAnswer = kExtendedKey;
 int CursorColumn = 1;
 int CursorRow = 1;
 
@@ -132,6 +133,12 @@ void ConsoleOpen() {
   host::OnEndAtOnce(AbandonScreen);
 }
 
+void ConsoleOpenSilent(char answer) {
+  ScreenMode = Mode::Silent;
+  SilentAnswer = answer;
+  CursorColumn = CursorRow = 1;
+}
+
 void ConsoleClear() {
   if (!Active()) return;
   if (ScreenMode == Mode::Terminal) host::TerminalClear();
@@ -184,6 +191,7 @@ void ConsoleLineEnd() {
 }
 
 char ConsoleReadKey() {
+  if (ScreenMode == Mode::Silent) return SilentAnswer;
   if (ScreenMode == Mode::Terminal) host::TerminalFlush();
   return host::ReadKey();
 }

@@ -19,6 +19,11 @@ inline constexpr std::string_view kBell = "\a";
 // out the in-memory screen.
 void ConsoleOpen();
 
+// For a file of a batch, as `</dev/null 2>/dev/null` would run it: no
+// screen at all, and each key read answers `answer` without reading
+// (kExtendedKey, as at the end of input, or 'Y').
+void ConsoleOpenSilent(char answer);
+
 void ConsoleClear();
 // Columns and rows count from 1.
 void ConsoleGoto(int column, int row);

@@ -136,6 +136,15 @@ int Seek(File& file, std::int64_t offset) {
   return io::kOk;
 }
 
+void Abandon(File& file) {
+  if (!file.open) return;
+  DropReadAhead(file);
+  (void)host::Close(file.handle);
+  file.open = false;
+  file.handle = -1;
+  file.end = file.next = 0;
+}
+
 int Close(File& file) {
   int code = file.writing ? Flush(file) : io::kOk;
   DropReadAhead(file);

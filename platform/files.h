@@ -187,5 +187,8 @@ inline WriteFailure FirstWriteFailure(const File& file) { return {file.failure, 
 int Seek(File& file, std::int64_t offset);
 // Writes what is buffered and closes the file.
 int Close(File& file);
+// Closes an open file as the end of a process would: what its buffer
+// holds is not written. For a batch, after a file's run has ended.
+void Abandon(File& file);
 
 }  // namespace platform

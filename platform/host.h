@@ -121,6 +121,32 @@ bool StandardErrorIsTerminal();
 // as the translators do. Nothing elsewhere.
 void PauseWhenAloneOnConsole();
 
+// ---------------------------------------------------------------- batches
+// A batch (--batch) converts many files in one process; these calls are
+// its own.
+
+// The folder in which the file calls find a name that does not begin with
+// a separator, as if it were the current one; empty for the current
+// folder itself. A batch converts each file in its own folder so, and the
+// process's current folder stays as it was.
+void SetNameFolder(std::string_view folder);
+// True for a path that names its place without the current folder.
+bool IsAbsolutePath(std::string_view path);
+// The characters that separate the folders of a host path.
+std::string_view PathSeparators();
+// Standard input as a file to read bytes from.
+FileHandle StandardInputFile();
+// A log of lines, for appending: each Write of a whole line lands at its
+// end in one piece, beside other processes appending to the same log.
+// `fresh`: emptied first, `header` its only content. Otherwise created
+// with `header` alone where it does not exist, in one step on which
+// processes racing to create it agree.
+int OpenLog(std::string_view name, std::string_view header, bool fresh, FileHandle& handle);
+// The time of day in seconds since 1970, and seconds on a clock that
+// never goes back, for spans.
+double WallClock();
+double MonotonicClock();
+
 // ---------------------------------------------------------------- terminal
 // A terminal, when there is one, is drawn on through these; the cursor and
 // the 80-column wrap are the console's own (console.cpp).

@@ -77,6 +77,17 @@ void PlotStep() {
 
 void ResetPlotReader() { CurX = CurY = PrevX = PrevY = 0; }
 
+namespace {
+
+// Every part of quillan that keeps state; the pen widths are set before
+// each file is opened.
+void ResetQuillanState() {
+  ResetPlotReader();
+  ResetExtents();
+}
+
+}  // namespace
+
 const shell::TranslatorProfile QuillanProfile{
     .Banner = "Quillan V1.1: .PLT to .GEM File Translator",
     .InputExt = kQuillanNames.InputExt,
@@ -100,6 +111,7 @@ const shell::TranslatorProfile QuillanProfile{
     .Burst = PlotBurst,
     .BeforeInputClose = WriteEndOfFile,
     .AfterInputClose = PatchExtents,
+    .ResetState = ResetQuillanState,
     // A buffer of draw records takes about eight times as long to translate
     // as to read: read beside it, the reads cost the run nothing.
     .ReadAhead = platform::ReadAhead::Yes,

@@ -87,6 +87,7 @@ const shell::TranslatorProfile MervaneProfile{
     .Burst = nullptr,
     .BeforeInputClose = nullptr,
     .AfterInputClose = nullptr,
+    .ResetState = ResetPrintReader,
     // A buffer of rows takes about as long to translate as to read (a page
     // of print, less): bytes read by another core reach this one more
     // slowly than a read made here brings them.

@@ -15,6 +15,14 @@ std::int16_t PendingIoError = 0;
 
 namespace {
 
+RunEndHook RunEnd = nullptr;
+
+[[noreturn]] void EndRun(int status, int signal_number) {
+  if (RunEnd != nullptr) RunEnd(status, signal_number);
+  if (signal_number != 0) platform::host::EndByTermination(signal_number);
+  platform::host::ProcessExit(status);
+}
+
 constexpr std::int16_t kUserBreak = 255;
 
 std::string_view BaseFileName(const char* path) {
@@ -47,7 +55,7 @@ std::string_view BaseFileName(const char* path) {
                           static_cast<int>(file.size()), file.data(), location->line);
     if (n > 0) platform::host::WriteStandardOutput({line, static_cast<std::size_t>(n)});
   }
-  platform::host::ProcessExit(TerminationState.code);
+  EndRun(TerminationState.code, 0);
 }
 
 }  // namespace
@@ -61,7 +69,7 @@ void StopOnUserBreak() { Terminate(kUserBreak, std::nullopt); }
 void StopOnTermination(int signal_number) {
   if (std::int16_t failure = SettleStop()) AbortRun(failure);
   platform::ConsoleClose();
-  platform::host::EndByTermination(signal_number);
+  EndRun(0, signal_number);
 }
 
 void StopOnInterruption() {
@@ -69,6 +77,8 @@ void StopOnInterruption() {
   ActOnBreak();
   StopOnUserBreak();  // a break the host saw but did not flag
 }
+
+void OnRunEnd(RunEndHook hook) { RunEnd = hook; }
 
 void ResetFailurePath() {
   TerminationState = {};

@@ -74,6 +74,13 @@ inline void Raise(int code, CodeLocation where) {
 // is written out, then the process ends as the signal would.
 [[noreturn]] void StopOnTermination(int signal_number);
 
+// Where a run's end goes instead of the end of the process: a batch
+// converts many files in one process, each file's run ending in the hook
+// with its exit status, or with the termination signal that stopped it
+// (its output settled). The hook does not return. None: the process ends.
+using RunEndHook = void (*)(int status, int signal_number);
+void OnRunEnd(RunEndHook hook);
+
 // What a fresh process starts with: no handler, nothing pending.
 void ResetFailurePath();
 

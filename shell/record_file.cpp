@@ -17,6 +17,11 @@ void ResetRecordFiles() {
   OutputRecordSize = 1;
 }
 
+void AbandonRecordFiles() {
+  platform::Abandon(InputFile);
+  platform::Abandon(OutputFile);
+}
+
 void OpenInputFile(std::string_view name, platform::ReadAhead ahead) {
   Pend(platform::OpenForReading(InputFile, name, ahead));
   CheckIo();

@@ -24,6 +24,8 @@ extern platform::File OutputFile;
 
 // What a fresh process starts with: both files closed.
 void ResetRecordFiles();
+// Closes what a run left open, as the process's end would.
+void AbandonRecordFiles();
 
 // ---------------------------------------------------------------- the run
 

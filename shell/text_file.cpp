@@ -27,6 +27,8 @@ bool PeekText(std::uint8_t& c) {
 
 void SkipText() { platform::SkipByte(TextFile); }
 
+void AbandonTextFile() { platform::Abandon(TextFile); }
+
 void CloseTextFile() {
   Pend(platform::Close(TextFile));
   CheckIo();

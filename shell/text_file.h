@@ -18,5 +18,7 @@ bool PeekText(std::uint8_t& c);
 void SkipText();
 // Tested at once.
 void CloseTextFile();
+// Closes it, if a run ended while it was open, as the process's end would.
+void AbandonTextFile();
 
 }  // namespace shell

@@ -8,9 +8,11 @@
 #include "platform/utf8.h"
 #include "shell/error_reporter.h"
 #include "shell/fixed_string.h"
+#include "shell/batch_run.h"
 #include "shell/failure.h"
 #include "shell/record_file.h"
 #include "shell/screen.h"
+#include "shell/stop_rule.h"
 #include "shell/translator_names.h"
 #include "shell/usage.h"
 
@@ -28,6 +30,7 @@ bool StopRun = false;
 std::int16_t LastPercent = 0;
 
 constexpr std::string_view kVersionOption = "--version";
+constexpr std::string_view kBatchOption = "--batch";
 constexpr std::string_view kCantFindText = "Error: Can't Find ";
 constexpr std::string_view kOverwriteText = " Already Exists. Overwrite (Y/N)? ";
 constexpr std::string_view kPromptBlank = "                                                      ";  // 54
@@ -90,6 +93,13 @@ void ShowProgress() {
 
 int TerminationHeld() { return platform::host::TerminationRequested(); }
 
+void ResetProcessState(const TranslatorProfile& profile) {
+  ResetFailurePath();
+  ResetStopRule();
+  ResetRunState();
+  CarryOut(profile.ResetState);
+}
+
 void ResetRunState() {
   ResetRecordFiles();
   InputSize = 0;
@@ -111,15 +121,17 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   std::string_view argument = platform::host::FirstArgument(argc, argv);
   bool help = platform::host::IsHelpOption(argument);
   if (help || argument == kVersionOption) {
-    static FixedString<4096> text;
+    static FixedString<8192> text;
     if (argument == kVersionOption) {
       text.Append(profile.ProgramName).Append(" ").Append(profile.Version).Append("\n");
     } else {
       text.Append("Usage: ").Append(profile.ProgramName).Append(" NAME\n       ").Append(profile.ProgramName);
-      text.Append(" --help | --version\n\n").Append(profile.Description).Append("\n").Append(kNameUsage);
+      text.Append(" --batch [-0] [--list FILE] [--joblog [+]FILE] [--resume] [--replace]\n       ");
+      text.Append(profile.ProgramName).Append(" --help | --version\n\n").Append(profile.Description).Append("\n");
+      text.Append(kNameUsage);
       const platform::host::UsageWords words = platform::host::PlatformUsageWords();
       AppendScreenUsage(words, text);
-      text.Append("\n");
+      text.Append("\n").Append(kBatchUsage).Append("\n");
       AppendExitStatusUsage(profile.OwnOutcomes, text);
       text.Append("\n");
       text.Append(words.more_before).Append(profile.ProgramName).Append(words.more_after).Append("\n");
@@ -127,7 +139,13 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
     bool written = platform::host::WriteStandardOutput(text.View());
     platform::host::ProcessExit(written ? 0 : platform::io::kWriteIncomplete);
   }
-  platform::ConsoleOpen();
+  if (argument == kBatchOption) RunBatch(profile, argc, argv);
+  TranslateFile(profile, argument, false);
+}
+
+void TranslateFile(const TranslatorProfile& profile, std::string_view argument, bool silent, char answer) {
+  if (silent) platform::ConsoleOpenSilent(answer);
+  else platform::ConsoleOpen();
   ClearScreen();
   InstallErrorReporter(profile.OwnOutcomes);
   StopRun = false;
@@ -171,6 +189,9 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
   // From here on a termination signal waits for the end of a step, so
   // that the output ends on a whole record.
   platform::host::HoldTermination();
+  // A batch holds signals from its start: one that came before this file's
+  // output is made stops it here, as it would have ended a run of its own.
+  if (int signal_number = platform::host::TerminationRequested()) StopOnTermination(signal_number);
   OpenInputFile(InputName.View(), profile.ReadAhead);
   InputSize = platform::SizeAtOpen(InputFile);
   CreateOutputFile(OutputName.View(), profile.OutputRecordSize);

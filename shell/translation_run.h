@@ -39,6 +39,8 @@ struct TranslatorProfile {
   int (*Burst)(std::int64_t progress_at);
   Operation BeforeInputClose;
   Operation AfterInputClose;
+  // Sets the format's state as a fresh process has it.
+  Operation ResetState;
   // Whether the input's next buffer is read while this one is translated.
   platform::ReadAhead ReadAhead = platform::ReadAhead::No;
 };
@@ -53,6 +55,16 @@ extern bool Done;
 bool FileExists(std::string_view name, bool if_unknown);
 
 [[noreturn]] void RunTranslation(const TranslatorProfile& profile, int argc, char** argv);
+
+// One file's run, from the banner to its end through the failure path.
+// `silent`: with no screen, each key read answering `answer`, as a batch
+// runs it.
+[[noreturn]] void TranslateFile(const TranslatorProfile& profile, std::string_view argument, bool silent,
+                                char answer = 0);
+
+// Every part's state as a fresh process has it: the failure path, the
+// stop rule, the run's and the format's own.
+void ResetProcessState(const TranslatorProfile& profile);
 
 // What a fresh process starts with: both files closed, no name, no flag.
 void ResetRunState();

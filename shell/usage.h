@@ -16,6 +16,19 @@ inline constexpr std::string_view kNameUsage =
     "input is found whatever the case of its name.\n"
     "\n";
 
+inline constexpr std::string_view kBatchUsage =
+    "--batch converts many files in one process. Each path of the list (standard\n"
+    "input, or --list FILE; one a line, or NUL-separated with -0) is converted as\n"
+    "\"cd FOLDER && PROGRAM NAME </dev/null 2>/dev/null\" would convert it, NAME\n"
+    "being the path's last part without its extension; --replace answers the\n"
+    "question Y instead, as \"printf y |\" would. --joblog FILE gets a line for\n"
+    "each file in GNU parallel's joblog format (+FILE appends, so that batches\n"
+    "running together can share one); --resume passes over the files it lists\n"
+    "as done, and converts again, replacing, a file whose run a signal or a\n"
+    "break stopped. A termination signal stops the batch once the file being\n"
+    "converted is settled. The batch's status is 0 when every file's was, 1 when\n"
+    "one was not, 2 when the list or the joblog fails, 255 after a break.\n";
+
 // The paragraph on the overwrite answer and the screen, in the platform's
 // words, wrapped to the page's width.
 template <typename Text>

@@ -18,7 +18,7 @@
 #include "shell/translator_names.h"
 #include "view/convert.h"
 #include "view/gem_interpreter.h"
-#include "view/joblog.h"
+#include "formats/joblog.h"
 #include "view/names.h"
 #include "view/pcx_image.h"
 #include "view/png_writer.h"
@@ -27,6 +27,12 @@
 
 namespace view {
 namespace {
+
+using formats::joblog::JoblogLine;
+using formats::joblog::kMaxJoblogLine;
+using formats::joblog::ParseJoblogLine;
+using formats::joblog::ReadBoundedLine;
+using formats::joblog::SignalName;
 
 // Paths are UTF-8 text with / between their parts, as the host takes them.
 std::string Join(const std::string& folder, const std::string& name) {
@@ -184,20 +190,14 @@ bool Failed(const Entry& e) { return e.status > 0 || e.signal > 0 || e.timed_out
 
 // The job of a joblog line: the folder it ran in and the name it gave.
 bool JobOutput(const std::string& command, std::string& folder, std::string& name, const shell::TranslatorNames*& maker) {
-  // As the README's recipes run them: cd FOLDER && [printf y |] PROGRAM NAME ...
-  std::vector<std::string> w = ShellWords(command);
-  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
-    std::string program = NameOf(w[i]);
-    maker = program == plot::kQuillanNames.ProgramName    ? &plot::kQuillanNames
-            : program == raster::kMervaneNames.ProgramName ? &raster::kMervaneNames
-                                                           : nullptr;
-    if (maker != nullptr) {
-      name = w[i + 1];
-      folder = w.size() > 1 && w[0] == "cd" ? w[1] : std::string();
-      return true;
-    }
-  }
-  return false;
+  formats::joblog::JobCommand job;
+  if (!formats::joblog::ParseJobCommand(
+          command, {plot::kQuillanNames.ProgramName, raster::kMervaneNames.ProgramName}, job))
+    return false;
+  maker = job.program == plot::kQuillanNames.ProgramName ? &plot::kQuillanNames : &raster::kMervaneNames;
+  folder = job.folder;
+  name = job.name;
+  return true;
 }
 
 // The joblogs' jobs by their output's path from `dir`, each job's latest

@@ -17,6 +17,7 @@
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -56,6 +57,11 @@ bool Append(Path& path, std::size_t& length, std::string_view text) {
 
 bool OutOfHandles(int error) { return error == EMFILE || error == ENFILE; }
 
+// Where a name that does not begin with a separator is found; empty for
+// the current folder (host::SetNameFolder).
+Path NameFolder{};
+std::size_t NameFolderLength = 0;
+
 // The entry of `directory` that differs from `component` only in the case
 // of a to z; of several, the first in byte order. NoHandle when the
 // directory cannot be searched for want of a descriptor.
@@ -86,6 +92,8 @@ Resolved Resolve(std::string_view name, Path& path) {
   if (!name.empty() && IsSeparator(name[0])) {
     Append(path, length, "/");  // the root of the current drive
     i = 1;
+  } else if (NameFolderLength > 0) {
+    Append(path, length, {NameFolder.data(), NameFolderLength});  // as it is: the folder's own host path
   }
   while (i < name.size()) {
     std::size_t j = i;
@@ -780,6 +788,102 @@ std::size_t RealPath(std::string_view name, char* into, std::size_t capacity) {
 }
 
 FileHandle StandardOutputFile() { return STDOUT_FILENO; }
+
+FileHandle StandardInputFile() { return STDIN_FILENO; }
+
+void SetNameFolder(std::string_view folder) {
+  NameFolderLength = 0;
+  NameFolder[0] = '\0';
+  if (folder.empty() || folder.size() + 2 > NameFolder.size()) return;
+  std::memcpy(NameFolder.data(), folder.data(), folder.size());
+  NameFolderLength = folder.size();
+  if (NameFolder[NameFolderLength - 1] != '/') NameFolder[NameFolderLength++] = '/';
+  NameFolder[NameFolderLength] = '\0';
+}
+
+bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+std::string_view PathSeparators() { return "/"; }
+
+namespace {
+bool NoLinks(int error) {
+  switch (error) {
+    case EPERM:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+int OpenLog(std::string_view name, std::string_view header, bool fresh, FileHandle& handle) {
+  Path path;
+  if (int code = ResolveFor(name, path)) return code;
+  constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+  if (fresh) {
+    int fd = ::open(path.data(), kAppend | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return CodeFor(errno, FileCall::Create, &path);
+    if (!WriteAll(fd, header.data(), header.size())) {
+      int code = CodeFor(errno, FileCall::Other);
+      ::close(fd);
+      return code;
+    }
+    handle = fd;
+    return io::kOk;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::open(path.data(), kAppend);
+    if (fd >= 0) {
+      handle = fd;
+      return io::kOk;
+    }
+    if (errno != ENOENT || attempt > 0) return CodeFor(errno, FileCall::Other, &path);
+    // A new log is made whole beside its name and linked to it, so that of
+    // several processes starting together one header lands, and first.
+    Path temporary = path;
+    std::size_t length = std::strlen(temporary.data());
+    if (!Append(temporary, length, ".XXXXXX")) return io::kPathNotFound;
+    int made = ::mkstemp(temporary.data());
+    if (made < 0) return CodeFor(errno, FileCall::Create, &path);
+    bool written = WriteAll(made, header.data(), header.size()) && ::fsync(made) == 0;
+    int error = errno;
+    ::close(made);
+    bool linked = written && ::link(temporary.data(), path.data()) == 0;
+    if (written && !linked && errno != EEXIST) error = errno, written = false;
+    ::unlink(temporary.data());
+    if (!written && NoLinks(error)) {
+      // A file system without links: created here, the header its first write.
+      int created = ::open(path.data(), kAppend | O_CREAT | O_EXCL, 0666);
+      if (created < 0 && errno == EEXIST) continue;
+      if (created < 0) return CodeFor(errno, FileCall::Create, &path);
+      if (!WriteAll(created, header.data(), header.size())) {
+        error = errno;
+        ::close(created);
+        return CodeFor(error, FileCall::Other);
+      }
+      handle = created;
+      return io::kOk;
+    }
+    if (!written) return CodeFor(error, FileCall::Create, &path);
+  }
+  return io::kGeneralFailure;
+}
+
+double WallClock() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double MonotonicClock() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
 

@@ -35,6 +35,20 @@ std::string Utf8(const wchar_t* text) {
   return utf8;
 }
 
+// Where a relative name is found (host::SetNameFolder); empty for the
+// current folder.
+std::string NameFolder;
+
+bool Absolute(std::string_view path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() > 1 && path[1] == ':');
+}
+
+// A name of the file calls as Windows is handed it.
+std::wstring HostName(std::string_view name) {
+  if (NameFolder.empty() || Absolute(name)) return Wide(name);
+  return Wide(NameFolder + std::string(name));
+}
+
 int LastCode() { return CodeForWindowsError(GetLastError()); }
 
 HANDLE AsHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -180,12 +194,12 @@ namespace host {
 Lookup LookUp(std::string_view name) {
   // A search by attributes: any kind of entry counts, and a wildcard in
   // the name matches nothing but itself.
-  if (GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES) return Lookup::Found;
+  if (GetFileAttributesW(HostName(name).c_str()) != INVALID_FILE_ATTRIBUTES) return Lookup::Found;
   return GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? Lookup::Unknown : Lookup::Missing;
 }
 
 int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size) {
-  HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(HostName(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastCode();
   size = -1;
@@ -203,7 +217,7 @@ int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size) 
 }
 
 int Create(std::string_view name, FileHandle& handle) {
-  std::wstring wide = Wide(name);
+  std::wstring wide = HostName(name);
   // The read-only attribute refuses the create for every user.
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return io::kAccessDenied;
@@ -263,7 +277,7 @@ int Seek(FileHandle handle, std::int64_t offset) {
 int Close(FileHandle handle) { return CloseHandle(AsHandle(handle)) ? io::kOk : LastCode(); }
 
 int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
-  std::wstring pattern = Wide(name);
+  std::wstring pattern = HostName(name);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW found{};
@@ -288,7 +302,7 @@ int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
 }
 
 int MakeFolder(std::string_view name) {
-  std::wstring wide = Wide(name);
+  std::wstring wide = HostName(name);
   if (CreateDirectoryW(wide.c_str(), nullptr)) return io::kOk;
   DWORD error = GetLastError();
   if (error != ERROR_ALREADY_EXISTS) return CodeForWindowsError(error);
@@ -310,7 +324,7 @@ int OpenRegular(std::string_view name, FileHandle& handle, std::int64_t& size) {
 }
 
 int CreateNew(std::string_view name, FileHandle& handle) {
-  HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+  HANDLE h = CreateFileW(HostName(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastCode();
   handle = reinterpret_cast<FileHandle>(h);
@@ -318,13 +332,13 @@ int CreateNew(std::string_view name, FileHandle& handle) {
 }
 
 int Rename(std::string_view from, std::string_view to) {
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? io::kOk : LastCode();
+  return MoveFileExW(HostName(from).c_str(), HostName(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? io::kOk : LastCode();
 }
 
-int Remove(std::string_view name) { return DeleteFileW(Wide(name).c_str()) ? io::kOk : LastCode(); }
+int Remove(std::string_view name) { return DeleteFileW(HostName(name).c_str()) ? io::kOk : LastCode(); }
 
 bool Identify(std::string_view name, FileIdentity& identity) {
-  HANDLE h = CreateFileW(Wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(HostName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -336,10 +350,10 @@ bool Identify(std::string_view name, FileIdentity& identity) {
   return known;
 }
 
-void RemoveIfEndedAtOnce(std::string_view name) { RemovedAtOnce = Wide(name); }
+void RemoveIfEndedAtOnce(std::string_view name) { RemovedAtOnce = HostName(name); }
 
 bool IsReadOnly(std::string_view name) {
-  DWORD attributes = GetFileAttributesW(Wide(name).c_str());
+  DWORD attributes = GetFileAttributesW(HostName(name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
@@ -356,7 +370,7 @@ std::size_t CurrentFolder(char* into, std::size_t capacity) {
 }
 
 std::size_t RealPath(std::string_view name, char* into, std::size_t capacity) {
-  HANDLE h = CreateFileW(Wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(HostName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 0;
   std::wstring wide(32768, L'\0');
@@ -374,6 +388,69 @@ std::size_t RealPath(std::string_view name, char* into, std::size_t capacity) {
 }
 
 FileHandle StandardOutputFile() { return reinterpret_cast<FileHandle>(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+FileHandle StandardInputFile() { return reinterpret_cast<FileHandle>(GetStdHandle(STD_INPUT_HANDLE)); }
+
+void SetNameFolder(std::string_view folder) {
+  NameFolder.assign(folder);
+  if (!NameFolder.empty() && NameFolder.back() != '/' && NameFolder.back() != '\\') NameFolder += '\\';
+}
+
+bool IsAbsolutePath(std::string_view path) { return Absolute(path); }
+
+std::string_view PathSeparators() { return "/\\"; }
+
+int OpenLog(std::string_view name, std::string_view header, bool fresh, FileHandle& handle) {
+  const std::wstring wide = HostName(name);
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // FILE_APPEND_DATA alone: every write goes to the end, whoever else appends.
+  if (fresh) {
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastCode();
+    bool written = WriteHandle(h, header);
+    int code = written ? io::kOk : LastCode();
+    CloseHandle(h);
+    if (!written) return code == io::kOk ? io::kWriteIncomplete : code;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    HANDLE h = CreateFileW(wide.c_str(), FILE_APPEND_DATA, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle = reinterpret_cast<FileHandle>(h);
+      return io::kOk;
+    }
+    if (GetLastError() != ERROR_FILE_NOT_FOUND || attempt > 0) return LastCode();
+    // Made whole beside its name and moved to it without replacing, so
+    // that of several processes starting together one header lands.
+    std::wstring temporary = wide + L".new" + std::to_wstring(GetCurrentProcessId());
+    HANDLE t = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (t == INVALID_HANDLE_VALUE) return LastCode();
+    bool written = WriteHandle(t, header);
+    CloseHandle(t);
+    if (!written || !MoveFileExW(temporary.c_str(), wide.c_str(), 0)) {
+      DWORD error = GetLastError();
+      DeleteFileW(temporary.c_str());
+      if (written && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) continue;
+      return written ? CodeForWindowsError(error) : io::kWriteIncomplete;
+    }
+  }
+  return io::kGeneralFailure;
+}
+
+double WallClock() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+  constexpr std::uint64_t kEpoch = 116444736000000000ULL;  // 1970 in 100 ns ticks since 1601
+  return static_cast<double>(ticks - kEpoch) / 1e7;
+}
+
+double MonotonicClock() {
+  LARGE_INTEGER count{}, frequency{};
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
 
 void PauseWhenAloneOnConsole() {
   DWORD processes[2], mode = 0;

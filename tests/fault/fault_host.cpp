@@ -47,12 +47,8 @@ platform::FileHandle Add(const std::string& name, bool writing) {
 
 // What a fresh process starts with: each Part's state as the Part resets it.
 void ResetProcessState() {
-  shell::ResetFailurePath();
-  shell::ResetStopRule();
-  shell::ResetRunState();
-  plot::ResetPlotReader();
-  plot::ResetExtents();
-  raster::ResetPrintReader();
+  shell::ResetProcessState(plot::QuillanProfile);
+  shell::ResetProcessState(raster::MervaneProfile);
 }
 
 }  // namespace
@@ -107,10 +103,19 @@ using fault_host::OpenFiles;
 
 namespace host {
 
-Lookup LookUp(std::string_view name) { return Files.count(std::string(name)) ? Lookup::Found : Lookup::Missing; }
+namespace {
+// The batch's folder for relative names (SetNameFolder), as a prefix of the keys.
+std::string NameFolder;
+std::string Key(std::string_view name) {
+  return NameFolder.empty() || name.empty() || name[0] == '/' ? std::string(name) : NameFolder + std::string(name);
+}
+double Clock = 0;
+}  // namespace
+
+Lookup LookUp(std::string_view name) { return Files.count(Key(name)) ? Lookup::Found : Lookup::Missing; }
 
 int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size) {
-  std::string key(name);
+  std::string key = Key(name);
   if (key == ActiveFaults.refused_open) return ActiveFaults.refused_code;
   auto it = Files.find(key);
   if (it == Files.end()) return io::kFileNotFound;
@@ -120,7 +125,7 @@ int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size) 
 }
 
 int Create(std::string_view name, FileHandle& handle) {
-  std::string key(name);
+  std::string key = Key(name);
   if (key == ActiveFaults.refused_open) return ActiveFaults.refused_code;
   Files[key].clear();
   handle = fault_host::Add(key, true);
@@ -235,6 +240,23 @@ std::size_t CurrentFolder(char* into, std::size_t capacity) {
 }
 FileHandle StandardOutputFile() { return fault_host::Add("(standard output)", true); }
 bool StandardErrorIsTerminal() { return false; }
+FileHandle StandardInputFile() { return fault_host::Add("(standard input)", false); }
+void SetNameFolder(std::string_view folder) {
+  NameFolder = std::string(folder);
+  if (!NameFolder.empty() && NameFolder.back() != '/') NameFolder += '/';
+}
+bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
+std::string_view PathSeparators() { return "/"; }
+int OpenLog(std::string_view name, std::string_view header, bool fresh, FileHandle& handle) {
+  std::string key(name);
+  if (key == ActiveFaults.refused_open) return ActiveFaults.refused_code;
+  if (fresh || !Files.count(key)) Files[key] = fault_host::Bytes(header.begin(), header.end());
+  handle = fault_host::Add(key, true);
+  fault_host::Find(handle)->position = Files[key].size();
+  return io::kOk;
+}
+double WallClock() { return 1.8e9 + (Clock += 0.001); }
+double MonotonicClock() { return Clock += 0.001; }
 void PauseWhenAloneOnConsole() {}
 
 bool TerminalOpen() { return false; }

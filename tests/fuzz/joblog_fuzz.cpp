@@ -8,16 +8,16 @@
 #include "tests/fault/fault_host.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "view/index_page.h"
-#include "view/joblog.h"
+#include "formats/joblog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string log(reinterpret_cast<const char*>(data), size);
   for (std::size_t at = 0; at <= log.size();) {
     std::size_t end = log.find('\n', at);
     if (end == std::string::npos) end = log.size();
-    view::JoblogLine line;
+    formats::joblog::JoblogLine line;
     std::string error;
-    if (view::ParseJoblogLine(std::string_view(log).substr(at, end - at), line, error)) view::ShellWords(line.command);
+    if (formats::joblog::ParseJoblogLine(std::string_view(log).substr(at, end - at), line, error)) formats::joblog::ShellWords(line.command);
     else fuzz::Require(!error.empty(), "a line passed over says why");
     at = end + 1;
   }

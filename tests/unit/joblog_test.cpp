@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "view/joblog.h"
+#include "formats/joblog.h"
 
 namespace testing_support {
 namespace {
@@ -30,7 +30,7 @@ TEST(ShellWords, UndoTheQuotingParallelWrites) {
            {"quillan ''", {"quillan", ""}},
            {"quillan 'unclosed", {"quillan", "unclosed"}},
        })
-    EXPECT_EQ(view::ShellWords(c.command), c.words) << c.command;
+    EXPECT_EQ(formats::joblog::ShellWords(c.command), c.words) << c.command;
 }
 
 TEST(JoblogLine, ColumnsAndNumbersAreChecked) {
@@ -52,9 +52,9 @@ TEST(JoblogLine, ColumnsAndNumbersAreChecked) {
            {"9\t:\t1.0\t0.1\t0\t0\t0\tx\tquillan H", false, 0, 0, "its Signal"},
            {"10\t:\t1.0\tquillan I", false, 0, 0, "it has 4 of"},
        }) {
-    view::JoblogLine line;
+    formats::joblog::JoblogLine line;
     std::string error;
-    bool ok = view::ParseJoblogLine(c.line, line, error);
+    bool ok = formats::joblog::ParseJoblogLine(c.line, line, error);
     EXPECT_EQ(ok, c.ok) << c.line;
     if (ok) {
       EXPECT_EQ(line.exit_value, c.exit_value) << c.line;
@@ -64,26 +64,26 @@ TEST(JoblogLine, ColumnsAndNumbersAreChecked) {
       EXPECT_EQ(error.rfind(c.command, 0), 0u) << c.line << ": " << error;
     }
   }
-  view::JoblogLine line;
+  formats::joblog::JoblogLine line;
   std::string error;
-  EXPECT_FALSE(view::ParseJoblogLine(std::string("1\t:\t1\t0\t0\t0\t0\t0\tquillan \0A", 26), line, error));
+  EXPECT_FALSE(formats::joblog::ParseJoblogLine(std::string("1\t:\t1\t0\t0\t0\t0\t0\tquillan \0A", 26), line, error));
   EXPECT_EQ(error, "it holds NUL bytes");
 }
 
 TEST(JoblogLine, AnOverlongLineIsCutAndTheNextOneRead) {
-  std::string text = std::string(view::kMaxJoblogLine + 10, 'x') + "\nnext\nlast";
+  std::string text = std::string(formats::joblog::kMaxJoblogLine + 10, 'x') + "\nnext\nlast";
   std::istringstream in(text);
   std::string line;
   bool cut = false;
-  ASSERT_TRUE(view::ReadBoundedLine(in, line, cut));
+  ASSERT_TRUE(formats::joblog::ReadBoundedLine(in, line, cut));
   EXPECT_TRUE(cut);
-  EXPECT_EQ(line.size(), view::kMaxJoblogLine);
-  ASSERT_TRUE(view::ReadBoundedLine(in, line, cut));
+  EXPECT_EQ(line.size(), formats::joblog::kMaxJoblogLine);
+  ASSERT_TRUE(formats::joblog::ReadBoundedLine(in, line, cut));
   EXPECT_FALSE(cut);
   EXPECT_EQ(line, "next");
-  ASSERT_TRUE(view::ReadBoundedLine(in, line, cut));
+  ASSERT_TRUE(formats::joblog::ReadBoundedLine(in, line, cut));
   EXPECT_EQ(line, "last");
-  EXPECT_FALSE(view::ReadBoundedLine(in, line, cut));
+  EXPECT_FALSE(formats::joblog::ReadBoundedLine(in, line, cut));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-#include "view/joblog.h"
+#include "formats/joblog.h"
 
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 
-namespace view {
+namespace formats::joblog {
 namespace {
 
 constexpr std::size_t kColumns = 9;
@@ -150,6 +151,67 @@ std::vector<std::string> ShellWords(std::string_view s) {
   return words;
 }
 
+std::string ShellQuoted(std::string_view word) {
+  auto plain = [](unsigned char c) {
+    return std::isalnum(c) || std::string_view("_./:@%+,=-").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  bool special = word.empty(), control = false;
+  for (unsigned char c : word) {
+    if (!plain(c)) special = true;
+    if (c < 0x20 || c == 0x7F) control = true;
+  }
+  if (!special) return std::string(word);
+  std::string quoted;
+  if (!control) {
+    quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  quoted = "$'";
+  for (unsigned char c : word) {
+    if (c == '\\' || c == '\'') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      quoted += "\\x";
+      quoted += kHex[c >> 4];
+      quoted += kHex[c & 15];
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  return quoted + "'";
+}
+
+std::string FormatJoblogLine(long long seq, double start, double runtime, int exit_value, int signal,
+                             std::string_view command) {
+  char numbers[128];
+  int n = std::snprintf(numbers, sizeof numbers, "%lld\t:\t%.3f\t%10.3f\t0\t0\t%d\t%d\t", seq, start, runtime,
+                        exit_value, signal);
+  std::string line(numbers, n > 0 ? static_cast<std::size_t>(n) : 0);
+  line.append(command);
+  line += '\n';
+  return line;
+}
+
+bool ParseJobCommand(std::string_view command, std::vector<std::string_view> programs, JobCommand& job) {
+  std::vector<std::string> w = ShellWords(command);
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    std::string_view word = w[i];
+    std::size_t slash = word.find_last_of("/\\");
+    std::string_view program = slash == std::string_view::npos ? word : word.substr(slash + 1);
+    for (std::string_view known : programs)
+      if (program == known) {
+        job.program = std::string(known);
+        job.name = w[i + 1];
+        job.folder = w[0] == "cd" ? w[1] : std::string();
+        return true;
+      }
+  }
+  return false;
+}
+
 std::string SignalName(int signal) {
   static constexpr std::array<const char*, 16> kNames{"",        "SIGHUP",  "SIGINT",  "SIGQUIT", "SIGILL",  "SIGTRAP",
                                                      "SIGABRT", "SIGBUS",  "SIGFPE",  "SIGKILL", "SIGUSR1", "SIGSEGV",
@@ -158,4 +220,4 @@ std::string SignalName(int signal) {
   return "signal " + std::to_string(signal);
 }
 
-}  // namespace view
+}  // namespace formats::joblog
