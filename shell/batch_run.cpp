@@ -43,6 +43,7 @@ struct Options {
   bool append = false;
   bool resume = false;
   bool replace = false;
+  int first_path = 0;  // the first argument that is a path of the list; 0: none
 };
 
 const TranslatorProfile* Profile = nullptr;
@@ -70,6 +71,12 @@ Options ReadOptions(int argc, char** argv) {
   const int count = host::ArgumentCount(argc, argv);
   for (int i = 1; i < count; ++i) {
     std::string_view a = host::Argument(argc, argv, i);
+    if (a == "--" || a.empty() || a[0] != '-') {
+      // The paths themselves, as xargs gives them.
+      options.first_path = a == "--" ? i + 1 : i;
+      if (options.first_path >= count) options.first_path = 0;
+      break;
+    }
     if (a == "-0" || a == "--null") {
       options.null_separated = true;
     } else if (a == "--resume") {
@@ -92,19 +99,26 @@ Options ReadOptions(int argc, char** argv) {
     }
   }
   if (options.resume && options.log.empty()) Fail("--resume needs --joblog");
+  if (options.first_path != 0 && !options.list.empty()) Fail("paths and --list cannot go together");
   return options;
 }
 
-// The list of paths, read a buffer at a time.
+// The list of paths: the arguments, or a file read a buffer at a time.
 class ListReader {
  public:
   ListReader(platform::FileHandle handle, char separator) : handle_(handle), separator_(separator) {}
+  ListReader(int argc, char** argv, int first) : argc_(argc), argv_(argv), next_argument_(first) {}
 
   // The next entry; false at the end of the list. `too_long`: the entry
   // ran past kMaxEntry bytes and was cut there.
   bool Next(std::string& entry, bool& too_long) {
     entry.clear();
     too_long = false;
+    if (argv_ != nullptr) {
+      if (next_argument_ >= host::ArgumentCount(argc_, argv_)) return false;
+      entry = host::Argument(argc_, argv_, next_argument_++);
+      return true;
+    }
     bool any = false;
     for (;;) {
       if (next_ == end_) {
@@ -140,8 +154,11 @@ class ListReader {
   }
 
  private:
-  platform::FileHandle handle_;
-  char separator_;
+  platform::FileHandle handle_ = -1;
+  char separator_ = '\n';
+  int argc_ = 0;
+  char** argv_ = nullptr;
+  int next_argument_ = 0;
   std::array<std::uint8_t, 64 * 1024> buffer_{};
   std::size_t next_ = 0, end_ = 0;
   bool ended_ = false;
@@ -202,7 +219,7 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
   host::HoldTermination();
 
   platform::FileHandle list = host::StandardInputFile();
-  if (!options.list.empty()) {
+  if (!options.list.empty() && options.list != "-") {
     std::int64_t size = 0;
     if (int code = host::OpenExisting(options.list, list, size))
       Fail("the list " + options.list + " cannot be read: " + Reason(code));
@@ -219,7 +236,8 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
   const std::string here = CurrentFolder();
   const std::string_view separators = host::PathSeparators();
   const char separator = separators.back();
-  ListReader reader(list, options.null_separated ? '\0' : '\n');
+  ListReader reader = options.first_path != 0 ? ListReader(argc, argv, options.first_path)
+                                              : ListReader(list, options.null_separated ? '\0' : '\n');
   std::string entry, command;
   bool too_long = false;
   long long failed = 0;

@@ -126,7 +126,7 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
       text.Append(profile.ProgramName).Append(" ").Append(profile.Version).Append("\n");
     } else {
       text.Append("Usage: ").Append(profile.ProgramName).Append(" NAME\n       ").Append(profile.ProgramName);
-      text.Append(" --batch [-0] [--list FILE] [--joblog [+]FILE] [--resume] [--replace]\n       ");
+      text.Append(" --batch [-0] [--list FILE] [--joblog [+]FILE] [--resume] [--replace] [PATH...]\n       ");
       text.Append(profile.ProgramName).Append(" --help | --version\n\n").Append(profile.Description).Append("\n");
       text.Append(kNameUsage);
       const platform::host::UsageWords words = platform::host::PlatformUsageWords();
@@ -191,7 +191,8 @@ void TranslateFile(const TranslatorProfile& profile, std::string_view argument, 
   platform::host::HoldTermination();
   // A batch holds signals from its start: one that came before this file's
   // output is made stops it here, as it would have ended a run of its own.
-  if (int signal_number = platform::host::TerminationRequested()) StopOnTermination(signal_number);
+  if (silent)
+    if (int signal_number = platform::host::TerminationRequested()) StopOnTermination(signal_number);
   OpenInputFile(InputName.View(), profile.ReadAhead);
   InputSize = platform::SizeAtOpen(InputFile);
   CreateOutputFile(OutputName.View(), profile.OutputRecordSize);

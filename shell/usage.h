@@ -17,17 +17,19 @@ inline constexpr std::string_view kNameUsage =
     "\n";
 
 inline constexpr std::string_view kBatchUsage =
-    "--batch converts many files in one process. Each path of the list (standard\n"
-    "input, or --list FILE; one a line, or NUL-separated with -0) is converted as\n"
-    "\"cd FOLDER && PROGRAM NAME </dev/null 2>/dev/null\" would convert it, NAME\n"
-    "being the path's last part without its extension; --replace answers the\n"
-    "question Y instead, as \"printf y |\" would. --joblog FILE gets a line for\n"
-    "each file in GNU parallel's joblog format (+FILE appends, so that batches\n"
-    "running together can share one); --resume passes over the files it lists\n"
-    "as done, and converts again, replacing, a file whose run a signal or a\n"
+    "--batch converts many files in one process. Each path of the list (the\n"
+    "PATHs given, else standard input or --list FILE, one a line or\n"
+    "NUL-separated with -0) is converted as \"cd FOLDER && PROGRAM NAME\n"
+    "</dev/null 2>/dev/null\" would convert it, NAME being the path's last\n"
+    "part without its extension; --replace answers the question Y instead, as\n"
+    "\"printf y |\" would. --joblog FILE gets a line for each file in GNU\n"
+    "parallel's joblog format (+FILE appends, so that batches running\n"
+    "together can share one); --resume passes over the files it lists as\n"
+    "done, and converts again, replacing, a file whose run a signal or a\n"
     "break stopped. A termination signal stops the batch once the file being\n"
-    "converted is settled. The batch's status is 0 when every file's was, 1 when\n"
-    "one was not, 2 when the list or the joblog fails, 255 after a break.\n";
+    "converted is settled. The batch's status is 0 when every file's was, 1\n"
+    "when one was not, 2 when the list or the joblog fails, 255 after a\n"
+    "break.\n";
 
 // The paragraph on the overwrite answer and the screen, in the platform's
 // words, wrapped to the page's width.
