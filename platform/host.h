@@ -77,6 +77,12 @@ int ListFolder(std::string_view name, FolderEntryCall each, void* context);
 // The name's whole path with every link followed, as UTF-8, into `into` of
 // `capacity` bytes; its length, 0 when it cannot be had.
 std::size_t RealPath(std::string_view name, char* into, std::size_t capacity);
+// From now on, names are taken exactly as given, with no search for one
+// that differs in case (true), or found as on a case-blind disk (false,
+// the start). For qmview's index, whose names all come from the folders'
+// own listings or are its own: a search of a folder of many thousand
+// files for each new name would cost more than the drawing.
+void TakeNamesExactly(bool exactly);
 // Makes a folder, never through a link; one that exists already is no
 // failure when it is a real folder of this user's own, and refused (5)
 // otherwise.
@@ -104,10 +110,13 @@ struct FileIdentity {
 bool Identify(std::string_view name, FileIdentity& identity);
 // True for an existing file marked read-only, as Create refuses it.
 bool IsReadOnly(std::string_view name);
-// The one file that the host removes if it ends the process at once (a
-// second signal while a write waits): an output's temporary file while it
-// is written. An empty name forgets it.
-void RemoveIfEndedAtOnce(std::string_view name);
+// The files that the host removes if it ends the process at once (a
+// second signal while a write waits): outputs' temporary files while they
+// are written, by any thread. `remove`: the name is added; otherwise it is
+// forgotten. The host holds kEndedAtOnceFiles of them; one more is not
+// held.
+inline constexpr int kEndedAtOnceFiles = 64;
+void RemoveIfEndedAtOnce(std::string_view name, bool remove);
 // The process's current folder as UTF-8, into `into` of `capacity` bytes;
 // its length, 0 when it cannot be had.
 std::size_t CurrentFolder(char* into, std::size_t capacity);

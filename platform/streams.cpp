@@ -1,5 +1,7 @@
 #include "platform/streams.h"
 
+#include <atomic>
+
 #include "platform/files.h"
 
 namespace platform {
@@ -11,7 +13,7 @@ constexpr int kTemporaryTries = 100;
 // The break's signal, where the host gives none.
 constexpr int kBreakSignal = 2;
 
-int Stop = 0;
+std::atomic<int> Stop = 0;  // asked by every thread that draws
 
 // The folder part of a name, with its separator; empty for none.
 std::string_view FolderOf(std::string_view name) {
@@ -57,7 +59,7 @@ int OutputFileStream::CreateReplacing(std::string_view name) {
     if (code == io::kOk) {
       final_ = name;
       temporary_ = candidate;
-      host::RemoveIfEndedAtOnce(temporary_);
+      host::RemoveIfEndedAtOnce(temporary_, true);
       return io::kOk;
     }
     if (code != io::kAccessDenied) break;  // a name taken is tried again; anything else is the failure
@@ -68,7 +70,7 @@ int OutputFileStream::CreateReplacing(std::string_view name) {
 
 int OutputFileStream::Commit() {
   int code = buffer_.Close();
-  if (!temporary_.empty()) host::RemoveIfEndedAtOnce({});
+  if (!temporary_.empty()) host::RemoveIfEndedAtOnce(temporary_, false);
   if (code == io::kOk && !temporary_.empty()) code = host::Rename(temporary_, final_);
   if (code != io::kOk) {
     setstate(std::ios::badbit);
@@ -81,7 +83,7 @@ int OutputFileStream::Commit() {
 void OutputFileStream::Abandon() {
   buffer_.Close();
   if (!temporary_.empty()) {
-    host::RemoveIfEndedAtOnce({});
+    host::RemoveIfEndedAtOnce(temporary_, false);
     host::Remove(temporary_);
   }
   temporary_.clear();

@@ -42,6 +42,7 @@ struct Options {
   std::string log;     // empty: no joblog
   bool append = false;
   bool resume = false;
+  bool resume_failed = false;  // and converts again, replacing, the files whose latest line failed
   bool replace = false;
   int first_path = 0;  // the first argument that is a path of the list; 0: none
 };
@@ -81,6 +82,8 @@ Options ReadOptions(int argc, char** argv) {
       options.null_separated = true;
     } else if (a == "--resume") {
       options.resume = true;
+    } else if (a == "--resume-failed") {
+      options.resume = options.resume_failed = true;
     } else if (a == "--replace") {
       options.replace = true;
     } else if ((a == "--list" || a == "--joblog") && i + 1 < count) {
@@ -98,7 +101,8 @@ Options ReadOptions(int argc, char** argv) {
            " --help)");
     }
   }
-  if (options.resume && options.log.empty()) Fail("--resume needs --joblog");
+  if (options.resume && options.log.empty())
+    Fail(std::string(options.resume_failed ? "--resume-failed" : "--resume") + " needs --joblog");
   if (options.first_path != 0 && !options.list.empty()) Fail("paths and --list cannot go together");
   return options;
 }
@@ -164,9 +168,10 @@ class ListReader {
   bool ended_ = false;
 };
 
-// What the joblog says of a file already: converted (any status), or
-// stopped by a signal or a break after its output was made.
-enum class Logged { Done, Unfinished };
+// What the joblog says of a file already: converted with status 0,
+// converted with another status, or stopped by a signal or a break after
+// its output was made.
+enum class Logged { Done, Failed, Unfinished };
 
 std::string Key(std::string_view folder, std::string_view name) {
   std::string key(folder);
@@ -197,7 +202,7 @@ std::map<std::string, Logged> ReadLogged(const std::string& log, long long& last
     long long seq = std::strtoll(text.c_str(), nullptr, 10);
     if (seq > last_seq) last_seq = seq;
     const bool stopped = line.signal != 0 || line.exit_value == kUserBreak;
-    logged[Key(job.folder, job.name)] = stopped ? Logged::Unfinished : Logged::Done;
+    logged[Key(job.folder, job.name)] = stopped ? Logged::Unfinished : line.exit_value != 0 ? Logged::Failed : Logged::Done;
   }
   if (in.failure() != 0) Fail("the joblog " + log + " cannot be read: " + Reason(in.failure()));
   return logged;
@@ -266,8 +271,8 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
     if (options.resume) {
       auto found = logged.find(Key(where, name));
       if (found != logged.end()) {
-        if (found->second == Logged::Done) continue;
-        replace = true;  // its output is the stopped run's own
+        if (found->second == Logged::Done || (found->second == Logged::Failed && !options.resume_failed)) continue;
+        replace = true;  // its output is the failed or stopped run's own
       }
     }
     command = "cd " + joblog::ShellQuoted(where) + " && " + (replace ? "printf y | " : "") +

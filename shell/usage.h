@@ -24,12 +24,13 @@ inline constexpr std::string_view kBatchUsage =
     "part without its extension; --replace answers the question Y instead, as\n"
     "\"printf y |\" would. --joblog FILE gets a line for each file in GNU\n"
     "parallel's joblog format (+FILE appends, so that batches running\n"
-    "together can share one); --resume passes over the files it lists as\n"
-    "done, and converts again, replacing, a file whose run a signal or a\n"
-    "break stopped. A termination signal stops the batch once the file being\n"
-    "converted is settled. The batch's status is 0 when every file's was, 1\n"
-    "when one was not, 2 when the list or the joblog fails, 255 after a\n"
-    "break.\n";
+    "together can share one). --resume passes over the files the joblog lists\n"
+    "as done, and converts again, replacing, a file whose run a signal or a\n"
+    "break stopped; --resume-failed converts again, replacing, the files\n"
+    "whose latest line is a failure too. A termination signal stops the batch\n"
+    "once the file being converted is settled. The batch's status is 0 when\n"
+    "every file's was, 1 when one was not, 2 when the list or the joblog\n"
+    "fails, 255 after a break.\n";
 
 // The paragraph on the overwrite answer and the screen, in the platform's
 // words, wrapped to the page's width.

@@ -138,8 +138,8 @@ bool ReadImg(std::istream& in, ImgInfo& info, std::string& error,
 }
 
 bool ReadImgPicture(std::istream& in, Picture& picture, std::string& error, std::uint64_t max_pixels) {
-  const std::uint64_t saved = MaxPixels;
-  MaxPixels = std::min(MaxPixels, max_pixels);
+  const std::uint64_t saved = PixelCap;
+  PixelCap = std::min(PixelCap, max_pixels);
   ImgInfo info;
   int y = 0;
   std::vector<std::uint8_t> rgb;
@@ -149,7 +149,7 @@ bool ReadImgPicture(std::istream& in, Picture& picture, std::string& error, std:
     std::copy(rgb.begin(), rgb.end(), picture.rgb.begin() + static_cast<std::ptrdiff_t>(rgb.size()) * y);
     ++y;
   });
-  MaxPixels = saved;
+  PixelCap = saved;
   return ok || y > 0;
 }
 

@@ -19,14 +19,17 @@ bool ByteSource::Fill() {
   return filled_ > 0;
 }
 
+thread_local std::uint64_t PixelCap = UINT64_MAX;
+
 bool SizeAllowed(int width, int height, std::string& error) {
+  const std::uint64_t allowed = std::min(MaxPixels, PixelCap);
   if (width < 1 || height < 1) {
     error = "an image of " + std::to_string(width) + " by " + std::to_string(height) + " pixels";
     return false;
   }
-  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > MaxPixels) {
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > allowed) {
     error = "an image of " + std::to_string(width) + " by " + std::to_string(height) + " pixels is more than the " +
-            std::to_string(MaxPixels) + " of --max-pixels";
+            std::to_string(allowed) + " of --max-pixels";
     return false;
   }
   return true;

@@ -41,6 +41,9 @@ class ByteSource {
 // True for an image of at least a pixel and at most MaxPixels; else
 // false, with `error` saying which.
 bool SizeAllowed(int width, int height, std::string& error);
+// A lower bound than MaxPixels for the images read now by this thread (a
+// bit image inside a metafile); none when it is the largest value.
+extern thread_local std::uint64_t PixelCap;
 
 // One bit a pixel in each of `planes` planes of `plane_bytes` (plane 0 the
 // low bit of the index), packed as indices at the format's depth.

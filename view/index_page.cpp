@@ -2,23 +2,26 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
+#include "formats/joblog.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/streams.h"
 #include "platform/utf8.h"
+#include "platform/workers.h"
 
 #include "plot/quillan_names.h"
 #include "raster/mervane_names.h"
 #include "shell/translator_names.h"
 #include "view/convert.h"
 #include "view/gem_interpreter.h"
-#include "formats/joblog.h"
 #include "view/names.h"
 #include "view/pcx_image.h"
 #include "view/png_writer.h"
@@ -308,7 +311,7 @@ std::string StatusMessage(int status, const shell::TranslatorNames& maker) {
 }
 
 IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& joblogs, const std::string& joblog_dir,
-                       bool follow_links, const std::function<void(int, int)>& progress) {
+                       bool follow_links, int threads, const std::function<void(int, int)>& progress) {
   IndexResult result;
   const std::string cache_name = ".qmview";
   const std::string cache = Join(dir, cache_name);
@@ -391,6 +394,11 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     entry->signal = job.signal;
     entry->tries = job.tries;
   }
+  // From here every name is a listed one or the page's own: taken exactly.
+  struct ExactNames {
+    ExactNames() { platform::host::TakeNamesExactly(true); }
+    ~ExactNames() { platform::host::TakeNamesExactly(false); }
+  } exact_names;
   // The page's own folders: real folders of this user's own, made without
   // following a link; each file in them is written whole or not at all.
   for (const std::string& folder : {cache, Join(cache, "thumbs"), Join(cache, "full")})
@@ -399,21 +407,28 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
                                                                    : " cannot be made: " + Reason(code));
       return result;
     }
+  // Each file is drawn by one of `jobs` threads, into files of its own;
+  // the count of failures and the progress are shared.
   int done = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  std::atomic<int> unreadable = 0;
+  std::mutex progress_lock;
+  auto advance = [&] {
+    std::lock_guard<std::mutex> hold(progress_lock);
+    progress(++done, static_cast<int>(entries.size()));
+  };
+  platform::ForEachOnCores(entries.size(), threads, [&](std::size_t i) {
     Entry& entry = entries[i];
-    if (platform::StopSignal() != 0) return result;  // the process ends as the signal would
     if (entry.exists && entry.regular) {
       bool metafile = entry.maker == &plot::kQuillanNames;
       std::string id = std::to_string(i);
       auto problem = [&](const std::string& what) {
-        if (entry.problem.empty()) ++result.unreadable, entry.problem = what;
+        if (entry.problem.empty()) ++unreadable, entry.problem = what;
       };
       platform::InputFileStream in;
       if (int code = in.OpenRegular(Join(dir, entry.relative))) {
         problem(Reason(code));
-        progress(++done, static_cast<int>(entries.size()));
-        continue;
+        advance();
+        return;
       }
       // One reading of the file makes both its drawing and its thumbnail.
       Picture picture;
@@ -463,9 +478,10 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
         }
       }
     }
-    progress(++done, static_cast<int>(entries.size()));
-  }
-  if (platform::StopSignal() != 0) return result;
+    advance();
+  }, [] { return platform::StopSignal() != 0; });
+  result.unreadable += unreadable;
+  if (platform::StopSignal() != 0) return result;  // the process ends as the signal would
   // The header counts what the cards show as failures, whatever the cause.
   for (const Entry& entry : entries)
     if (Failed(entry)) ++result.failures;

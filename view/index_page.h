@@ -25,8 +25,9 @@ struct IndexResult {
 // jobs' folders are taken from (empty: each joblog's own folder).
 // `follow_links`: links that lead out of DIR are read, and links to
 // folders walked; otherwise such a file is listed, not read.
+// `threads` draw the files at once.
 IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& joblogs, const std::string& joblog_dir,
-                       bool follow_links, const std::function<void(int done, int total)>& progress);
+                       bool follow_links, int threads, const std::function<void(int done, int total)>& progress);
 
 // The message of a translator's outcomes for an exit status.
 std::string StatusMessage(int status, const shell::TranslatorNames& maker);

@@ -1,11 +1,13 @@
 // qmview: draws GEM metafiles as SVG, PCX images as PNG, and a tree of
 // them as one web page.
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
 #include "platform/streams.h"
+#include "platform/workers.h"
 #include "view/convert.h"
 #include "view/gem_interpreter.h"
 #include "view/index_page.h"
@@ -16,8 +18,8 @@ namespace {
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 constexpr const char* kVersion = "qmview 1.1";
 constexpr const char* kUsageText =
-    "Usage: qmview [--verbose] [--max-pixels N] [--charset SET] [-o OUT] FILE.GEM|FILE.PCX|FILE.IMG ...\n"
-    "       qmview --index DIR [--joblog FILE]... [--joblog-dir DIR] [--follow-links]\n"
+    "Usage: qmview [-j N] [--verbose] [--max-pixels N] [--charset SET] [-o OUT] FILE.GEM|FILE.PCX|FILE.IMG ...\n"
+    "       qmview --index DIR [-j N] [--joblog FILE]... [--joblog-dir DIR] [--follow-links]\n"
     "       qmview --help | --version\n"
     "\n"
     "Draws a GEM metafile as SVG (FILE.SVG beside it), a PCX image and a GEM\n"
@@ -33,7 +35,8 @@ constexpr const char* kUsageText =
     "folder parallel ran in (else each joblog's own). A link that leads out\n"
     "of DIR is listed, not read, unless --follow-links. --verbose lists the\n"
     "records a drawing passes over; --max-pixels N refuses an image of more\n"
-    "than N pixels (100000000, an A3 page at 600 dpi is 70 million).\n"
+    "than N pixels (100000000, an A3 page at 600 dpi is 70 million). -j N\n"
+    "draws N files at once (as many as the cores, unless given).\n"
     "\n"
     "Exit status: 0 all drawn, 1 a file could not be read, drawn or written,\n"
     "2 usage.\n";
@@ -55,6 +58,7 @@ int Run(int argc, char** argv) {
   std::string out_name, index_dir, joblog_dir;
   std::vector<std::string> joblogs;
   bool verbose = false, follow_links = false;
+  int jobs = platform::CoreCount();
   const int count = host::ArgumentCount(argc, argv);
   for (int i = 0; i < count; ++i) {
     std::string a(host::Argument(argc, argv, i));
@@ -73,6 +77,15 @@ int Run(int argc, char** argv) {
         return kUsage;
       }
       view::MaxPixels = pixels;
+    } else if (a == "-j" && i + 1 < count) {
+      std::string value(host::Argument(argc, argv, ++i));
+      char* end = nullptr;
+      long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || n < 1 || n > 1024) {
+        Say("qmview: -j takes a number of threads from 1 to 1024\n");
+        return kUsage;
+      }
+      jobs = static_cast<int>(n);
     } else if (a == "--charset" && i + 1 < count) {
       const std::string set(host::Argument(argc, argv, ++i));
       if (set == "cp437") {
@@ -102,7 +115,7 @@ int Run(int argc, char** argv) {
       return kUsage;
     }
     bool bar = host::StandardErrorIsTerminal();
-    view::IndexResult r = view::WriteIndex(index_dir, joblogs, joblog_dir, follow_links, [&](int done, int total) {
+    view::IndexResult r = view::WriteIndex(index_dir, joblogs, joblog_dir, follow_links, jobs, [&](int done, int total) {
       if (bar && total > 20) {
         std::string filled(static_cast<std::size_t>(40 * done / total), '#');
         Say("\r[" + filled + std::string(40 - filled.size(), ' ') + "] " + std::to_string(done) + "/" + std::to_string(total));
@@ -127,8 +140,11 @@ int Run(int argc, char** argv) {
     Say(kUsageText);
     return kUsage;
   }
-  bool ok = true;
-  for (const std::string& f : files) ok = view::ConvertFile(f, out_name, verbose) && ok;
+  // Many files are drawn on all cores, each into its own output.
+  std::atomic<bool> ok = true;
+  platform::ForEachOnCores(
+      files.size(), jobs, [&](std::size_t i) { if (!view::ConvertFile(files[i], out_name, verbose)) ok = false; },
+      [] { return platform::StopSignal() != 0; });
   return ok ? kOk : kFailed;
 }
 

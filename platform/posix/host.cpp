@@ -1,6 +1,7 @@
 // The host layer on POSIX: files with DOS-like case-blind names, the
 // controlling terminal drawn with ANSI sequences, signals, process end.
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -61,6 +62,8 @@ bool OutOfHandles(int error) { return error == EMFILE || error == ENFILE; }
 // the current folder (host::SetNameFolder).
 Path NameFolder{};
 std::size_t NameFolderLength = 0;
+// Names taken exactly as given, no case-blind search (host::TakeNamesExactly).
+bool ExactNames = false;
 
 // The entry of `directory` that differs from `component` only in the case
 // of a to z; of several, the first in byte order. NoHandle when the
@@ -106,7 +109,7 @@ Resolved Resolve(std::string_view name, Path& path) {
     std::size_t component_start = length;
     if (!Append(path, length, component)) return Resolved::TooLong;
     struct stat st {};
-    if (::lstat(path.data(), &st) == 0) continue;  // exact match
+    if (ExactNames || ::lstat(path.data(), &st) == 0) continue;  // exact match
     std::array<char, NAME_MAX + 1> match{};
     char saved = path[directory_length];
     path[directory_length] = '\0';
@@ -271,7 +274,14 @@ volatile std::sig_atomic_t HeldSignal = 0;
 
 host::EndAtOnceHook EndAtOnce = nullptr;
 // Resolved when it is named, so that the signal handler only unlinks.
-std::array<char, PATH_MAX> RemovedAtOnce{};
+// The temporary files removed at an end at once: a slot is filled, then
+// marked used, so that the handler never reads a half-written name.
+struct RemovedFile {
+  volatile std::sig_atomic_t used = 0;
+  std::array<char, PATH_MAX> path{};
+};
+std::array<RemovedFile, host::kEndedAtOnceFiles> RemovedAtOnce;
+pthread_mutex_t RemovedLock = PTHREAD_MUTEX_INITIALIZER;
 
 // Standard output was closed when the process started (it now reads
 // /dev/null).
@@ -488,7 +498,8 @@ void OnTerminationSignal(int signal_number) {
   }
   RestoreTerminal();
   if (EndAtOnce != nullptr) EndAtOnce();
-  if (RemovedAtOnce[0] != '\0') ::unlink(RemovedAtOnce.data());
+  for (const RemovedFile& file : RemovedAtOnce)
+    if (file.used) ::unlink(file.path.data());
   EndAsSignal(signal_number);
 }
 
@@ -759,11 +770,23 @@ bool Identify(std::string_view name, FileIdentity& identity) {
   return true;
 }
 
-void RemoveIfEndedAtOnce(std::string_view name) {
+void RemoveIfEndedAtOnce(std::string_view name, bool remove) {
   Path path;
-  RemovedAtOnce[0] = '\0';
-  if (name.empty() || ResolveFor(name, path) != io::kOk || std::strlen(path.data()) >= RemovedAtOnce.size()) return;
-  std::memcpy(RemovedAtOnce.data(), path.data(), std::strlen(path.data()) + 1);
+  if (ResolveFor(name, path) != io::kOk) return;
+  pthread_mutex_lock(&RemovedLock);
+  for (RemovedFile& file : RemovedAtOnce) {
+    if (remove && !file.used) {
+      std::memcpy(file.path.data(), path.data(), std::strlen(path.data()) + 1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      file.used = 1;
+      break;
+    }
+    if (!remove && file.used && std::strcmp(file.path.data(), path.data()) == 0) {
+      file.used = 0;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&RemovedLock);
 }
 
 bool IsReadOnly(std::string_view name) {
@@ -790,6 +813,8 @@ std::size_t RealPath(std::string_view name, char* into, std::size_t capacity) {
 FileHandle StandardOutputFile() { return STDOUT_FILENO; }
 
 FileHandle StandardInputFile() { return STDIN_FILENO; }
+
+void TakeNamesExactly(bool exactly) { ExactNames = exactly; }
 
 void SetNameFolder(std::string_view folder) {
   NameFolderLength = 0;

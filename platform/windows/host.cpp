@@ -67,7 +67,14 @@ volatile LONG HoldingTermination = 0;
 volatile LONG HeldEvent = 0;
 
 host::EndAtOnceHook EndAtOnce = nullptr;
-std::wstring RemovedAtOnce;  // the file to remove if the process is ended at once
+// The files to remove if the process is ended at once, by any thread.
+std::vector<std::wstring> RemovedAtOnce;
+CRITICAL_SECTION* RemovedLock() {
+  static CRITICAL_SECTION lock;
+  static const bool made = (InitializeCriticalSection(&lock), true);
+  (void)made;
+  return &lock;
+}
 
 // The run drew on a console that no other process shares.
 bool AloneOnConsole = false;
@@ -99,7 +106,9 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   }
   RestoreConsoleModes();
   if (EndAtOnce != nullptr) EndAtOnce();
-  if (!RemovedAtOnce.empty()) DeleteFileW(RemovedAtOnce.c_str());
+  EnterCriticalSection(RemovedLock());
+  for (const std::wstring& name : RemovedAtOnce) DeleteFileW(name.c_str());
+  LeaveCriticalSection(RemovedLock());
   ExitProcess(kControlExit);
 }
 
@@ -350,7 +359,20 @@ bool Identify(std::string_view name, FileIdentity& identity) {
   return known;
 }
 
-void RemoveIfEndedAtOnce(std::string_view name) { RemovedAtOnce = HostName(name); }
+void RemoveIfEndedAtOnce(std::string_view name, bool remove) {
+  const std::wstring wide = HostName(name);
+  EnterCriticalSection(RemovedLock());
+  if (remove && RemovedAtOnce.size() < static_cast<std::size_t>(host::kEndedAtOnceFiles)) {
+    RemovedAtOnce.push_back(wide);
+  } else if (!remove) {
+    for (std::size_t i = 0; i < RemovedAtOnce.size(); ++i)
+      if (RemovedAtOnce[i] == wide) {
+        RemovedAtOnce.erase(RemovedAtOnce.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+  }
+  LeaveCriticalSection(RemovedLock());
+}
 
 bool IsReadOnly(std::string_view name) {
   DWORD attributes = GetFileAttributesW(HostName(name).c_str());
@@ -390,6 +412,8 @@ std::size_t RealPath(std::string_view name, char* into, std::size_t capacity) {
 FileHandle StandardOutputFile() { return reinterpret_cast<FileHandle>(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 FileHandle StandardInputFile() { return reinterpret_cast<FileHandle>(GetStdHandle(STD_INPUT_HANDLE)); }
+
+void TakeNamesExactly(bool) {}  // Windows finds every name whatever its case
 
 void SetNameFolder(std::string_view folder) {
   NameFolder.assign(folder);

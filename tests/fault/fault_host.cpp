@@ -224,7 +224,7 @@ bool Identify(std::string_view name, FileIdentity& identity) {
   return true;
 }
 bool IsReadOnly(std::string_view) { return false; }
-void RemoveIfEndedAtOnce(std::string_view) {}
+void RemoveIfEndedAtOnce(std::string_view, bool) {}
 // No links in the double: a name is its own path, from the root.
 std::size_t RealPath(std::string_view name, char* into, std::size_t capacity) {
   std::string path = "/" + std::string(name);
@@ -241,6 +241,7 @@ std::size_t CurrentFolder(char* into, std::size_t capacity) {
 FileHandle StandardOutputFile() { return fault_host::Add("(standard output)", true); }
 bool StandardErrorIsTerminal() { return false; }
 FileHandle StandardInputFile() { return fault_host::Add("(standard input)", false); }
+void TakeNamesExactly(bool) {}
 void SetNameFolder(std::string_view folder) {
   NameFolder = std::string(folder);
   if (!NameFolder.empty() && NameFolder.back() != '/') NameFolder += '/';

@@ -114,7 +114,7 @@ bool NoTemporaryLeft() {
 TEST(ViewIndexFault, AWholePageWithNoFault) {
   PutTree();
   fault_host::Arm({});
-  view::IndexResult fine = view::WriteIndex("A", {}, "", false, [](int, int) {});
+  view::IndexResult fine = view::WriteIndex("A", {}, "", false, 1, [](int, int) {});
   EXPECT_EQ(fine.error, "");
   EXPECT_EQ(fine.files, 1);
   EXPECT_EQ(fine.failures, 0);
@@ -129,7 +129,7 @@ TEST(ViewIndexFault, AWholePageWithNoFault) {
 TEST(ViewIndexFault, APageThatCannotBeWrittenIsAFailure) {
   PutTree();
   fault_host::Arm({.refused_open = "A/index.html"});
-  EXPECT_EQ(view::WriteIndex("A", {}, "", false, [](int, int) {}).error, "index.html could not be written: "
+  EXPECT_EQ(view::WriteIndex("A", {}, "", false, 1, [](int, int) {}).error, "index.html could not be written: "
                                                               "Disk/Directory Full or File is Write-Protected");
   EXPECT_FALSE(fault_host::Files.count("A/index.html"));
   EXPECT_TRUE(NoTemporaryLeft());
@@ -138,7 +138,7 @@ TEST(ViewIndexFault, APageThatCannotBeWrittenIsAFailure) {
 TEST(ViewIndexFault, AFullDiskMakesFailedCardsAndIsCounted) {
   PutTree();
   fault_host::Arm({.room = 30});
-  view::IndexResult r = view::WriteIndex("A", {}, "", false, [](int, int) {});
+  view::IndexResult r = view::WriteIndex("A", {}, "", false, 1, [](int, int) {});
   EXPECT_EQ(r.unreadable, 1);
   EXPECT_EQ(r.failures, 1) << "the header counts the failed card";
   EXPECT_NE(r.error, "") << "the page itself does not fit either";
@@ -149,8 +149,8 @@ TEST(ViewIndexFault, AFullDiskMakesFailedCardsAndIsCounted) {
 TEST(ViewIndexFault, AMissingFolderOrJoblogMakesNothing) {
   PutTree();
   fault_host::Arm({});
-  EXPECT_EQ(view::WriteIndex("B", {}, "", false, [](int, int) {}).error, "cannot be read: Path Not Found");
-  EXPECT_EQ(view::WriteIndex("A", {"jobs.log"}, "", false, [](int, int) {}).error,
+  EXPECT_EQ(view::WriteIndex("B", {}, "", false, 1, [](int, int) {}).error, "cannot be read: Path Not Found");
+  EXPECT_EQ(view::WriteIndex("A", {"jobs.log"}, "", false, 1, [](int, int) {}).error,
             "the joblog jobs.log cannot be read: File Not Found");
   EXPECT_EQ(fault_host::Files.size(), 2u) << "nothing made";
 }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fault_host::Files["jobs.log"] = fault_host::Bytes(data, data + size);
   const auto before = fault_host::Files;
   fault_host::Arm({});
-  view::IndexResult r = view::WriteIndex("A", {"jobs.log"}, "", false, [](int, int) {});
+  view::IndexResult r = view::WriteIndex("A", {"jobs.log"}, "", false, 1, [](int, int) {});
   fuzz::Require(r.files >= 1, "the folder's own file is listed");
   for (const auto& [name, bytes] : fault_host::Files) {
     auto old = before.find(name);

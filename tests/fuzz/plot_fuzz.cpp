@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The files the run opens, in order; a refused open picks one.
   std::vector<std::string> opened;
   if (pen_length > 0) opened.push_back("QUILLAN.PEN");
-  if (trace.created) opened.insert(opened.end(), {"DRAW.PLT", "DRAW.GEM"});
+  if (trace.created) {
+    opened.emplace_back("DRAW.PLT");
+    opened.emplace_back("DRAW.GEM");
+  }
   std::string refused = opened[fault.param % opened.size()];
 
   fault_host::Files.clear();

@@ -35,7 +35,7 @@ TEST(IndexOnARealFolder, AFifoSwappedInAfterTheWalkIsListedNotWaitedOn) {
   bool swapped = false;
   // After the first file is drawn, both names become FIFOs with no
   // writer: the one not yet read would block an open that waits.
-  view::IndexResult r = view::WriteIndex(root, {}, "", false, [&](int done, int) {
+  view::IndexResult r = view::WriteIndex(root, {}, "", false, 1, [&](int done, int) {
     if (done != 1 || swapped) return;
     swapped = true;
     for (const char* name : {"A.GEM", "B.GEM"}) {
