@@ -5,6 +5,11 @@
 # same commit give the same bytes.
 file(GLOB_RECURSE programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/*" "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.exe")
 foreach(program IN LISTS programs)
+  # Programs only: a script (qm-array) has nothing to strip.
+  file(READ "${program}" magic LIMIT 4 HEX)
+  if(NOT magic STREQUAL "7f454c46" AND NOT magic MATCHES "^4d5a")
+    continue()
+  endif()
   execute_process(COMMAND ${CPACK_STRIP_TOOL} --remove-section=.comment --remove-section=.note --strip-unneeded
                           "${program}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()

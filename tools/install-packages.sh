@@ -5,7 +5,8 @@
 # CMake, Ninja, zlib, libpng). Groups add more: `test` (GoogleTest, the independent
 # format readers and SVG renderer, tmux, the manual page tools, the package
 # tools, GNU parallel and an OpenSSH server for the batch test, strace,
-# Chromium and Selenium for qmview's page), `clang` (clang,
+# Chromium and Selenium for qmview's page, Slurm and munge for the job
+# array's), `clang` (clang,
 # clang 16 and libFuzzer's runtime), `windows` (the MinGW-w64 cross
 # compiler, MinGW's zlib, and libpng's sources, from Debian's source
 # package, in /usr/local/src/libpng: MinGW has no libpng), `wine` (Wine and GoogleTest's sources), `bench`
@@ -53,6 +54,8 @@ for extra in "$@"; do
       want chromium chromium
       want chromedriver chromium-driver
       want_python selenium python3-selenium
+      want_file /usr/sbin/slurmctld slurm-wlm
+      want_file /usr/sbin/munged munge
       ;;
     clang)
       want clang++ clang

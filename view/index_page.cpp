@@ -213,7 +213,29 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
   std::map<std::string, Job> statuses;
   const std::string top = Absolute(dir);
   long long outside = 0;
+  // A folder given as a joblog stands for every joblog in it (the tasks'
+  // of a job array), in the order of their names; files in it that are
+  // not joblogs are passed over.
+  std::vector<std::string> files;
+  std::vector<bool> from_folder;
   for (const std::string& joblog : joblogs) {
+    std::vector<platform::FolderEntry> listing;
+    if (platform::ListFolder(joblog, listing) != 0) {
+      files.push_back(joblog);
+      from_folder.push_back(false);
+      continue;
+    }
+    std::vector<std::string> names;
+    for (const platform::FolderEntry& entry : listing)
+      if (entry.kind == platform::host::EntryKind::File) names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      files.push_back(Join(joblog, name));
+      from_folder.push_back(true);
+    }
+  }
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const std::string& joblog = files[f];
     platform::InputFileStream in;
     if (int code = in.OpenRegular(joblog)) {
       error = "the joblog " + joblog + " cannot be read: " + Reason(code);
@@ -225,6 +247,7 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
     bool cut = false;
     for (long long number = 1; ReadBoundedLine(in, text, cut); ++number) {
       if (number == 1 && text.rfind("Seq\t", 0) == 0) continue;  // the header
+      if (number == 1 && from_folder[f]) break;  // no joblog
       if (!text.empty() && text.back() == '\r') text.pop_back();
       JoblogLine line;
       std::string wrong;

@@ -128,9 +128,14 @@ def archive_tree(root, ext):
 
 
 def joblog(path):
-    """Each job's status by its number: its latest line's."""
-    rows = [line.split("\t") for line in path.read_text(errors="replace").splitlines()[1:]]
-    return {int(row[0]): int(row[6]) for row in rows}
+    """Each file's status by its job's command: its latest line's. The
+    lines of several batches share numbers, and a retry's command answers
+    the question where the first one did not: neither tells a file apart."""
+    lines = path.read_bytes().decode(errors="replace").split("\n")
+    if lines[0] != "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand" or lines[-1]:
+        fail(f"{path.name} is not one header and whole lines: {lines[:1]}, {lines[-1:]}")
+    rows = [line.split("\t", 8) for line in lines[1:-1]]
+    return {re.sub(r"printf y \| | </dev/null| 2>/dev/null", "", row[8]): int(row[6]) for row in rows}
 
 
 def check_pen_file(example, where):
@@ -202,7 +207,8 @@ with tempfile.TemporaryDirectory() as bin_dir:
         if not examples:
             fail(f"{where} has no marked examples")
     # batch-ssh needs an sshd: the batch test runs it, as written.
-    expected = {"README": {"batch-keep", "failures", "batch-replace", "batch-retry", "pen-file", "batch-ssh"},
+    # slurm needs a cluster: the Slurm test starts one and runs it, as written.
+    expected = {"README": {"batch-keep", "failures", "batch-replace", "batch-retry", "pen-file", "batch-ssh", "slurm"},
                 "quillan.1": {"pen-file", "for-loop", "batch-keep", "batch-replace", "batch-retry"},
                 "mervane.1": {"replace-one", "batch-keep"}}
     for where, examples in (("README", readme), ("quillan.1", quillan_page), ("mervane.1", mervane_page)):
