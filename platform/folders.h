@@ -14,6 +14,7 @@ struct FolderEntry {
   std::string name;
   host::EntryKind kind = host::EntryKind::Other;
   std::int64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since 1970
   bool link = false;
 };
 
@@ -23,8 +24,9 @@ inline int ListFolder(std::string_view name, std::vector<FolderEntry>& entries) 
   entries.clear();
   return host::ListFolder(
       name,
-      [](void* context, std::string_view entry, host::EntryKind kind, std::int64_t size, bool link) {
-        static_cast<std::vector<FolderEntry>*>(context)->push_back({std::string(entry), kind, size, link});
+      [](void* context, std::string_view entry, host::EntryKind kind, std::int64_t size, std::int64_t modified,
+         bool link) {
+        static_cast<std::vector<FolderEntry>*>(context)->push_back({std::string(entry), kind, size, modified, link});
       },
       &entries);
 }

@@ -70,9 +70,11 @@ int Close(FileHandle handle);
 
 enum class EntryKind { File, Folder, Other };
 // Calls `each` with every entry of the folder but . and .., with its kind
-// and, for a file, its size; a link counts as what it points to, and says
+// and, for a file, its size and the time it was last written (in
+// nanoseconds since 1970); a link counts as what it points to, and says
 // it is one. A code of the failure model when the folder cannot be read.
-using FolderEntryCall = void (*)(void* context, std::string_view name, EntryKind kind, std::int64_t size, bool link);
+using FolderEntryCall = void (*)(void* context, std::string_view name, EntryKind kind, std::int64_t size,
+                                 std::int64_t modified, bool link);
 int ListFolder(std::string_view name, FolderEntryCall each, void* context);
 // The name's whole path with every link followed, as UTF-8, into `into` of
 // `capacity` bytes; its length, 0 when it cannot be had.

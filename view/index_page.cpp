@@ -175,7 +175,9 @@ struct Entry {
   bool exists = false;
   bool regular = true;     // a regular file, which is read
   std::uintmax_t size = 0;
+  std::int64_t modified = 0;  // when it was last written, in nanoseconds since 1970
   std::string source;      // the input beside it, if there is one
+  std::string beside;      // its drawing beside it, newer than it, if there is one
   int status = -1;         // from the joblog: Exitval; -1 when it has none or the job was not run to its end
   int signal = 0;          // from the joblog: the signal that ended the job
   int tries = 0;           // the joblog lines of its job
@@ -327,6 +329,232 @@ int WritePicture(const std::string& name, const Picture& picture) {
   return out.Commit();
 }
 
+constexpr std::size_t kCardsAPart = 10000;  // cards of a file of the page's data
+constexpr std::size_t kCardsAPage = 200;    // cards shown at once
+
+// What changes a drawing without changing its file: qmview's way of
+// drawing (raise it when that changes), and the options that choose.
+std::string DrawingVersion() {
+  return "qmview 1.1 drawing 2/" + std::to_string(static_cast<int>(TextCharset)) + "/" + std::to_string(MaxPixels);
+}
+
+// The name of a file's thumbnail, drawing and note: the same for as long
+// as the file, its size, its time and the drawing's version are.
+std::string DrawingId(const std::string& relative, std::uintmax_t size, std::int64_t modified) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a, 64 bits
+  auto mix = [&](const std::string& text) {
+    for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ULL;
+    hash = (hash ^ 0xFF) * 0x100000001b3ULL;  // a separator no text holds
+  };
+  mix(relative);
+  mix(std::to_string(size));
+  mix(std::to_string(modified));
+  mix(DrawingVersion());
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+bool Exists(const std::string& name) { return platform::LookUp(name) == platform::Lookup::Found; }
+
+// The note written beside a thumbnail once its file is drawn whole: what
+// was drawn and what the card says of it.
+struct KeptDrawing {
+  bool thumbnail = false, full = false;
+  std::string problem, note;
+};
+
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+bool ReadKeptDrawing(const std::string& name, KeptDrawing& kept) {
+  platform::InputFileStream in;
+  if (in.OpenRegular(name) != 0) return false;
+  std::string thumbnail, full;
+  if (!std::getline(in, thumbnail) || !std::getline(in, full) || !std::getline(in, kept.problem) ||
+      !std::getline(in, kept.note))
+    return false;
+  if (thumbnail.rfind("thumbnail ", 0) != 0 || full.rfind("drawing ", 0) != 0 || kept.problem.rfind("problem ", 0) != 0 ||
+      kept.note.rfind("note ", 0) != 0)
+    return false;
+  kept.thumbnail = thumbnail == "thumbnail 1";
+  kept.full = full == "drawing 1";
+  kept.problem.erase(0, 8);
+  kept.note.erase(0, 5);
+  return true;
+}
+
+void WriteKeptDrawing(const std::string& name, const KeptDrawing& kept) {
+  platform::OutputFileStream out;
+  if (out.CreateReplacing(name) != 0) return;
+  out << "thumbnail " << kept.thumbnail << "\ndrawing " << kept.full << "\nproblem " << OneLine(kept.problem)
+      << "\nnote " << OneLine(kept.note) << "\n";
+  out.Commit();  // a note not written only costs a drawing next time
+}
+
+// The group of a card in the page's summary and filter.
+std::string StatusKey(const Entry& e) {
+  if (e.timed_out) return "not run to its end";
+  if (e.signal > 0) return "killed by " + SignalName(e.signal);
+  if (e.status >= 0) return "status " + std::to_string(e.status);
+  if (!e.problem.empty()) return "not drawn";
+  return "no status";
+}
+
+// The lines of a card under its path: bold ones say what went wrong.
+std::vector<std::pair<bool, std::string>> CardLines(const Entry& entry) {
+  std::vector<std::pair<bool, std::string>> lines;
+  if (entry.exists && entry.regular) lines.emplace_back(false, std::to_string(entry.size) + " bytes");
+  else if (entry.exists) lines.emplace_back(false, "not a file");
+  else lines.emplace_back(false, "no output");
+  if (!entry.source.empty()) lines.emplace_back(false, "from " + entry.source);
+  if (entry.timed_out)
+    lines.emplace_back(true, "not run to its end (Exitval -1: a --timeout)" +
+                                 (entry.signal > 0 ? ", stopped by " + SignalName(entry.signal) : std::string()));
+  else if (entry.signal > 0)
+    lines.emplace_back(true, "killed by " + SignalName(entry.signal));
+  else if (entry.status >= 0)
+    lines.emplace_back(true, "status " + std::to_string(entry.status) + ": " + StatusMessage(entry.status, *entry.maker));
+  if (entry.tries > 1) lines.emplace_back(false, "after " + std::to_string(entry.tries) + " tries");
+  if (!entry.problem.empty()) lines.emplace_back(true, entry.problem);
+  if (!entry.note.empty()) lines.emplace_back(false, entry.note);
+  return lines;
+}
+
+std::string CardHtml(const Entry& entry) {
+  std::string html = "<div class=\"file" + std::string(Failed(entry) ? " failed" : "") + "\" data-status=\"" +
+                     Html(StatusKey(entry)) + "\">";
+  if (!entry.thumbnail.empty()) {
+    // The thumbnail opens the drawing, where there is one.
+    if (!entry.full.empty()) html += "<a href=\"" + Href(entry.full) + "\">";
+    html += "<img loading=\"lazy\" alt=\"" + Html(entry.relative) + "\" src=\"" + Href(entry.thumbnail) + "\">";
+    if (!entry.full.empty()) html += "</a>";
+  }
+  html += "<div class=\"path\">" + Html(entry.relative) + "</div>";
+  for (const auto& [bold, text] : CardLines(entry))
+    html += std::string(bold ? "<div class=\"status\">" : "<div>") + Html(text) + "</div>";
+  return html + "</div>\n";
+}
+
+// A text as a string of the page's scripts: what Html would show, quoted.
+std::string Js(const std::string& s) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    const std::size_t length = platform::Utf8SequenceLength(std::string_view(s).substr(i));
+    if (length == 0 || (length == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\\') out += '\\', out += c;
+    else if (c == '<') out += "\\u003c";
+    else out.append(s, i, length);
+    i += length;
+  }
+  return out + "\"";
+}
+
+// One card as the page's data: its group, whether it failed, its
+// thumbnail and drawing, its path and its lines.
+std::string CardData(const Entry& entry) {
+  std::string data = "[" + Js(StatusKey(entry)) + "," + (Failed(entry) ? "1" : "0") + "," +
+                     Js(entry.thumbnail.empty() ? std::string() : Href(entry.thumbnail)) + "," +
+                     Js(entry.full.empty() || entry.thumbnail.empty() ? std::string() : Href(entry.full)) + "," +
+                     Js(entry.relative) + ",[";
+  bool first = true;
+  for (const auto& [bold, text] : CardLines(entry)) {
+    data += std::string(first ? "" : ",") + "[" + (bold ? "1," : "0,") + Js(text) + "]";
+    first = false;
+  }
+  return data + "]]";
+}
+
+// Files of the page's own folders that no card and no part of the data
+// names any more: earlier runs' drawings of files since changed or gone.
+void RemoveUnused(const std::string& dir, const std::vector<Entry>& entries, const std::vector<std::string>& parts) {
+  std::set<std::string> used(parts.begin(), parts.end());
+  for (const Entry& entry : entries) {
+    if (!entry.thumbnail.empty()) {
+      used.insert(entry.thumbnail);
+      used.insert(entry.thumbnail.substr(0, entry.thumbnail.size() - 4) + ".txt");
+    }
+    if (entry.exists && entry.regular)
+      used.insert(".qmview/thumbs/" + DrawingId(entry.relative, entry.size, entry.modified) + ".txt");
+    if (!entry.full.empty()) used.insert(entry.full);
+  }
+  for (const std::string folder : {".qmview/thumbs", ".qmview/full", ".qmview/list"}) {
+    std::vector<platform::FolderEntry> listing;
+    if (platform::ListFolder(Join(dir, folder), listing) != 0) continue;
+    for (const platform::FolderEntry& file : listing) {
+      const std::string relative = folder + "/" + file.name;
+      if (file.kind == platform::host::EntryKind::File && !file.link && file.name[0] != '.' && !used.count(relative))
+        platform::host::Remove(Join(dir, relative));
+    }
+  }
+}
+
+// The page's own script: the cards of every part of the data, shown a
+// page at a time, chosen by the filter, the summary and the search.
+constexpr std::string_view kPageScript = R"(document.addEventListener('DOMContentLoaded', function () {
+  var all = window.qmAll, grid = document.getElementById('grid'), size = )" "200" R"(;
+  var filter = document.getElementById('filter'), search = document.getElementById('search');
+  var pages = document.getElementById('pages'), page = 0, shown = null, lower = null;
+  function card(c) {
+    var d = document.createElement('div');
+    d.className = c[1] ? 'file failed' : 'file';
+    d.dataset.status = c[0];
+    if (c[2]) {
+      var img = document.createElement('img');
+      img.loading = 'lazy'; img.alt = c[4]; img.src = c[2];
+      if (c[3]) { var a = document.createElement('a'); a.href = c[3]; a.appendChild(img); d.appendChild(a); }
+      else d.appendChild(img);
+    }
+    var p = document.createElement('div');
+    p.className = 'path'; p.textContent = c[4]; d.appendChild(p);
+    for (var i = 0; i < c[5].length; i++) {
+      var line = document.createElement('div');
+      if (c[5][i][0]) line.className = 'status';
+      line.textContent = c[5][i][1];
+      d.appendChild(line);
+    }
+    return d;
+  }
+  function draw() {
+    var count = shown ? shown.length : all.length, last = Math.max(1, Math.ceil(count / size));
+    page = Math.min(Math.max(page, 0), last - 1);
+    var cards = document.createDocumentFragment();
+    for (var i = page * size; i < Math.min(count, (page + 1) * size); i++) cards.appendChild(card(all[shown ? shown[i] : i]));
+    grid.replaceChildren(cards);
+    pages.textContent = 'page ' + (page + 1) + ' of ' + last + ' (' + count + ' files)';
+  }
+  function choose() {
+    var want = filter.value, words = search.value.trim().toLowerCase();
+    if (words && !lower) lower = all.map(function (c) { return c[4].toLowerCase(); });
+    if (want === 'all' && !words) { shown = null; page = 0; return draw(); }
+    shown = [];
+    for (var i = 0; i < all.length; i++) {
+      var c = all[i];
+      if (want === 'failed' ? !c[1] : want !== 'all' && c[0] !== want) continue;
+      if (words && lower[i].indexOf(words) < 0) continue;
+      shown.push(i);
+    }
+    page = 0;
+    draw();
+  }
+  filter.addEventListener('change', choose);
+  search.addEventListener('input', choose);
+  document.getElementById('previous').addEventListener('click', function () { page--; draw(); });
+  document.getElementById('next').addEventListener('click', function () { page++; draw(); });
+  document.querySelectorAll('#summary a').forEach(function (a) {
+    a.addEventListener('click', function (e) { e.preventDefault(); filter.value = a.dataset.status; choose(); });
+  });
+});
+)";
+
 }  // namespace
 
 std::string StatusMessage(int status, const shell::TranslatorNames& maker) {
@@ -379,10 +607,17 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     }
     entry.exists = true;
     entry.size = static_cast<std::uintmax_t>(file.size);
-    // The input beside it, whatever the case of its name.
+    entry.modified = file.modified;
+    // The input beside it, whatever the case of its name, and a drawing
+    // that qmview made of it there since it was last written.
     const std::string wanted = Lower(Stem(file.name)) + Lower(maker->InputExt);
-    for (const platform::FolderEntry& sibling : siblings)
+    const std::string drawing = Lower(Stem(file.name)) + (maker == &plot::kQuillanNames ? ".svg" : ".png");
+    for (const platform::FolderEntry& sibling : siblings) {
       if (Lower(sibling.name) == wanted) entry.source = Join(folder, sibling.name);
+      if (Lower(sibling.name) == drawing && sibling.kind == platform::host::EntryKind::File && !sibling.link &&
+          sibling.modified >= file.modified && sibling.size > 0)
+        entry.beside = Join(folder, sibling.name);
+    }
     by_path[entry.relative] = entries.size();
     entries.push_back(entry);
   }, [&](const std::string& folder, int code) {
@@ -430,10 +665,18 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
                                                                    : " cannot be made: " + Reason(code));
       return result;
     }
-  // Each file is drawn by one of `jobs` threads, into files of its own;
-  // the count of failures and the progress are shared.
+  // Each file is drawn by one of the threads, into files of its own; the
+  // count of failures and the progress are shared. A file drawn before,
+  // unchanged since (its size and time, and how qmview draws), keeps its
+  // thumbnail and drawing: their names come from all of those, and the
+  // note beside them, written last, says the drawing was whole.
+  for (const std::string& folder : {Join(cache, "list")})
+    if (int code = platform::host::MakeFolder(folder)) {
+      result.error = folder + " cannot be made: " + Reason(code);
+      return result;
+    }
   int done = 0;
-  std::atomic<int> unreadable = 0;
+  std::atomic<int> unreadable = 0, kept = 0;
   std::mutex progress_lock;
   auto advance = [&] {
     std::lock_guard<std::mutex> hold(progress_lock);
@@ -441,48 +684,74 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
   };
   platform::ForEachOnCores(entries.size(), threads, [&](std::size_t i) {
     Entry& entry = entries[i];
-    if (entry.exists && entry.regular) {
-      bool metafile = entry.maker == &plot::kQuillanNames;
-      std::string id = std::to_string(i);
-      auto problem = [&](const std::string& what) {
-        if (entry.problem.empty()) ++unreadable, entry.problem = what;
-      };
-      platform::InputFileStream in;
-      if (int code = in.OpenRegular(Join(dir, entry.relative))) {
-        problem(Reason(code));
-        advance();
-        return;
-      }
-      // One reading of the file makes both its drawing and its thumbnail.
-      Picture picture;
-      std::string error;
-      entry.full = ".qmview/full/" + id + (metafile ? ".svg" : ".png");
-      platform::OutputFileStream out;
-      const int created = out.CreateReplacing(Join(dir, entry.full));
+    if (!entry.exists || !entry.regular) return advance();
+    const bool metafile = entry.maker == &plot::kQuillanNames;
+    const std::string id = DrawingId(entry.relative, entry.size, entry.modified);
+    const std::string thumbnail = ".qmview/thumbs/" + id + ".png";
+    const std::string full = ".qmview/full/" + id + (metafile ? ".svg" : ".png");
+    const std::string note_name = Join(dir, ".qmview/thumbs/" + id + ".txt");
+    auto problem = [&](const std::string& what) {
+      if (entry.problem.empty()) ++unreadable, entry.problem = what;
+    };
+    // Drawn before: what the note says, if the files it names are there.
+    if (KeptDrawing kept_drawing; ReadKeptDrawing(note_name, kept_drawing) &&
+        (!kept_drawing.thumbnail || Exists(Join(dir, thumbnail))) &&
+        (!kept_drawing.full || !entry.beside.empty() || Exists(Join(dir, full)))) {
+      if (kept_drawing.thumbnail) entry.thumbnail = thumbnail;
+      if (!entry.beside.empty()) entry.full = entry.beside;
+      else if (kept_drawing.full) entry.full = full;
+      if (!kept_drawing.problem.empty()) problem(kept_drawing.problem);
+      if (entry.note.empty()) entry.note = kept_drawing.note;
+      ++kept;
+      return advance();
+    }
+    platform::InputFileStream in;
+    if (int code = in.OpenRegular(Join(dir, entry.relative))) {
+      problem(Reason(code));
+      return advance();
+    }
+    // One reading of the file makes both its drawing and its thumbnail;
+    // a drawing beside it since it was written is linked instead.
+    Picture picture;
+    std::string error;
+    const bool draw_full = entry.beside.empty();
+    platform::OutputFileStream out;
+    int created = 0;
+    if (draw_full) {
+      entry.full = full;
+      created = out.CreateReplacing(Join(dir, entry.full));
       if (created != 0) problem("its drawing could not be written: " + Reason(created));
-      bool drawn = false;
-      if (metafile) {
-        SvgCanvas svg(out);
-        ThumbnailCanvas small(picture);
-        DrawResult r = DrawMetafile(in, OptionsFor(Join(dir, entry.relative)), {&svg, &small});
-        drawn = r.ok;
-        error = r.error;
-      } else {
-        PcxInfo info;
-        std::unique_ptr<PngWriter> png;
-        ImageThumbnail small(picture);
-        drawn = ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& samples) {
-          if (!png) png = std::make_unique<PngWriter>(out, info.format);
-          png->Row(samples);
-          small.Row(info, samples);
-        });
-        if (png) png->Finish();
-        if (!info.notes.empty() && entry.note.empty()) entry.note = info.notes.front();
-      }
-      if (int code = in.failure()) problem("could not be read: " + Reason(code));
-      if (!drawn) problem(error);
-      // The drawing first: its temporary file, whole or removed, no longer
-      // takes room the thumbnail may need.
+    } else {
+      entry.full = entry.beside;
+    }
+    bool drawn = false;
+    std::ostream nowhere(nullptr);
+    if (metafile) {
+      SvgCanvas svg(draw_full ? static_cast<std::ostream&>(out) : nowhere);
+      ThumbnailCanvas small(picture);
+      std::vector<Canvas*> canvases{&small};
+      if (draw_full) canvases.push_back(&svg);
+      DrawResult r = DrawMetafile(in, OptionsFor(Join(dir, entry.relative)), canvases);
+      drawn = r.ok;
+      error = r.error;
+    } else {
+      PcxInfo info;
+      std::unique_ptr<PngWriter> png;
+      ImageThumbnail small(picture);
+      drawn = ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& samples) {
+        if (draw_full && !png) png = std::make_unique<PngWriter>(out, info.format);
+        if (png) png->Row(samples);
+        small.Row(info, samples);
+      });
+      if (png) png->Finish();
+      if (!info.notes.empty() && entry.note.empty()) entry.note = info.notes.front();
+    }
+    if (int code = in.failure()) problem("could not be read: " + Reason(code));
+    if (!drawn) problem(error);
+    // The drawing first: its temporary file, whole or removed, no longer
+    // takes room the thumbnail may need.
+    bool whole = true;
+    if (draw_full) {
       if (picture.width == 0) {
         // Nothing was drawn: no drawing to click.
         out.Abandon();
@@ -491,29 +760,66 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
         if (int code = out.Commit()) {
           problem("its drawing could not be written: " + Reason(code));
           entry.full.clear();
+          whole = false;
         }
+      } else {
+        entry.full.clear();
+        whole = false;
       }
-      if (picture.width > 0) {
-        entry.thumbnail = ".qmview/thumbs/" + id + ".png";
-        if (int code = WritePicture(Join(dir, entry.thumbnail), picture)) {
-          problem("its thumbnail could not be written: " + Reason(code));
-          entry.thumbnail.clear();
-        }
+    } else if (picture.width == 0) {
+      entry.full.clear();
+    }
+    if (picture.width > 0) {
+      entry.thumbnail = thumbnail;
+      if (int code = WritePicture(Join(dir, entry.thumbnail), picture)) {
+        problem("its thumbnail could not be written: " + Reason(code));
+        entry.thumbnail.clear();
+        whole = false;
       }
     }
+    // A stop or a failure of qmview's own writing leaves no note: the file
+    // is drawn again next time.
+    if (whole && platform::StopSignal() == 0)
+      WriteKeptDrawing(note_name, {!entry.thumbnail.empty(), draw_full && !entry.full.empty(), entry.problem, entry.note});
     advance();
   }, [] { return platform::StopSignal() != 0; });
   result.unreadable += unreadable;
+  result.kept = kept;
   if (platform::StopSignal() != 0) return result;  // the process ends as the signal would
   // The header counts what the cards show as failures, whatever the cause.
-  for (const Entry& entry : entries)
+  std::map<std::string, long long> by_status;
+  for (const Entry& entry : entries) {
     if (Failed(entry)) ++result.failures;
+    ++by_status[StatusKey(entry)];
+  }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     bool fa = Failed(a), fb = Failed(b);
     if (fa != fb) return fa;
     return PathBefore(a.relative, b.relative);
   });
   result.files = static_cast<int>(entries.size());
+
+  // Every card's data, in the page's order, a part of kCardsAPart cards a
+  // file, which the page loads as scripts (a page opened from the disk may
+  // load no other files).
+  std::vector<std::string> parts;
+  for (std::size_t first = 0; first < entries.size() || parts.empty(); first += kCardsAPart) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".qmview/list/%05zu.js", parts.size());
+    parts.emplace_back(name);
+    platform::OutputFileStream js;
+    int code = js.CreateReplacing(Join(dir, parts.back()));
+    js << "qmCards([\n";
+    for (std::size_t i = first; i < std::min(entries.size(), first + kCardsAPart); ++i)
+      js << CardData(entries[i]) << (i + 1 < std::min(entries.size(), first + kCardsAPart) ? ",\n" : "\n");
+    js << "]);\n";
+    if (code == 0) code = js.Commit();
+    if (code != 0) {
+      result.error = parts.back() + " could not be written: " + Reason(code);
+      return result;
+    }
+  }
+  RemoveUnused(dir, entries, parts);
 
   platform::OutputFileStream html;
   const int html_created = html.CreateReplacing(Join(dir, "index.html"));
@@ -526,51 +832,31 @@ body { font-family: sans-serif; margin: 1em; }
 .file.failed { border-color: #c00; background: #fee; }
 .file img { width: 160px; height: 160px; object-fit: contain; background: white; border: 1px solid #eee; display: block; }
 .status { font-weight: bold; }
-</style></head><body>
+#summary a { margin-right: 1em; }
+#controls { margin: 0.5em 0; }
+</style>
+<script>var qmAll = []; function qmCards(cards) { for (var i = 0; i < cards.length; i++) qmAll.push(cards[i]); }</script>
+</head><body>
 <h1>)" << Html(NameOf(Normal(dir))) << "</h1>\n<p>" << result.files << " files, " << result.failures
-       << R"( failed.
-<label>Show <select id="filter"><option value="all">every status</option><option value="failed">failures only</option>
-<option value="0">status 0 only</option></select></label></p>
+       << " failed.</p>\n<p id=\"summary\">";
+  for (const auto& [key, count] : by_status)
+    html << "<a href=\"#\" data-status=\"" << Html(key) << "\">" << Html(key) << ": " << count << "</a>";
+  html << R"(</p>
+<p id="controls"><label>Show <select id="filter"><option value="all">every status</option><option value="failed">failures only</option>
+)";
+  for (const auto& [key, count] : by_status)
+    html << "<option value=\"" << Html(key) << "\">" << Html(key) << " only</option>";
+  html << R"(</select></label>
+<label>Find <input id="search" type="search" placeholder="a name or a folder"></label>
+<button id="previous">&lt;</button> <span id="pages">page 1 of )"
+       << std::max<std::size_t>(1, (entries.size() + kCardsAPage - 1) / kCardsAPage) << R"(</span> <button id="next">&gt;</button></p>
 <div id="grid">
 )";
-  for (const Entry& entry : entries) {
-    bool failed = Failed(entry);
-    html << "<div class=\"file" << (failed ? " failed" : "") << "\" data-status=\"" << entry.status << "\">";
-    if (!entry.thumbnail.empty()) {
-      // The thumbnail opens the drawing, where there is one.
-      if (!entry.full.empty()) html << "<a href=\"" << Href(entry.full) << "\">";
-      html << "<img loading=\"lazy\" alt=\"" << Html(entry.relative) << "\" src=\"" << Href(entry.thumbnail) << "\">";
-      if (!entry.full.empty()) html << "</a>";
-    }
-    html << "<div class=\"path\">" << Html(entry.relative) << "</div>";
-    if (entry.exists && entry.regular) html << "<div>" << entry.size << " bytes</div>";
-    else if (entry.exists) html << "<div>not a file</div>";
-    else html << "<div>no output</div>";
-    if (!entry.source.empty()) html << "<div>from " << Html(entry.source) << "</div>";
-    if (entry.timed_out)
-      html << "<div class=\"status\">not run to its end (Exitval -1: a --timeout)"
-           << (entry.signal > 0 ? ", stopped by " + SignalName(entry.signal) : std::string()) << "</div>";
-    else if (entry.signal > 0)
-      html << "<div class=\"status\">killed by " << SignalName(entry.signal) << "</div>";
-    else if (entry.status >= 0)
-      html << "<div class=\"status\">status " << entry.status << ": " << Html(StatusMessage(entry.status, *entry.maker)) << "</div>";
-    if (entry.tries > 1) html << "<div>after " << entry.tries << " tries</div>";
-    if (!entry.problem.empty()) html << "<div class=\"status\">" << Html(entry.problem) << "</div>";
-    if (!entry.note.empty()) html << "<div>" << Html(entry.note) << "</div>";
-    html << "</div>\n";
-  }
-  html << R"(</div>
-<script>
-document.getElementById('filter').addEventListener('change', function () {
-  var want = this.value;
-  document.querySelectorAll('.file').forEach(function (f) {
-    var s = parseInt(f.dataset.status, 10), failed = f.classList.contains('failed');
-    f.style.display = want === 'all' || (want === 'failed' && failed) || (want === '0' && s === 0) ? '' : 'none';
-  });
-});
-</script>
-</body></html>
-)";
+  // The first page as cards, so that it shows before any script has run.
+  for (std::size_t i = 0; i < std::min(entries.size(), kCardsAPage); ++i) html << CardHtml(entries[i]);
+  html << "</div>\n";
+  for (const std::string& part : parts) html << "<script defer src=\"" << Href(part) << "\"></script>\n";
+  html << "<script>\n" << kPageScript << "</script>\n</body></html>\n";
   if (html_created != 0) {
     result.error = "index.html could not be written: " + Reason(html_created);
   } else if (int code = html.Commit()) {

@@ -17,6 +17,7 @@ struct IndexResult {
   int files = 0, failures = 0;
   std::string error;  // when the page could not be written
   int unreadable = 0;  // files that could not be drawn
+  int kept = 0;        // files drawn before, unchanged since, not drawn again
   std::vector<std::string> warnings;  // joblog lines passed over, jobs that matched no file
 };
 

@@ -130,7 +130,7 @@ int Run(int argc, char** argv) {
     }
     const bool ends_in_separator = index_dir.back() == '/' || index_dir.back() == '\\';
     Say("qmview: " + view::ShownName(index_dir) + (ends_in_separator ? "" : "/") + "index.html: " + std::to_string(r.files) + " files, " + std::to_string(r.failures) +
-        " failed\n");
+        " failed" + (r.kept > 0 ? " (" + std::to_string(r.kept) + " drawn before and unchanged, kept)" : "") + "\n");
     return r.unreadable > 0 ? kFailed : kOk;
   }
   if (!joblogs.empty() || !joblog_dir.empty()) {

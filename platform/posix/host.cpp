@@ -693,15 +693,16 @@ int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
     // The entry as it is; a link is looked at again, through to its target.
     struct stat st {};
     EntryKind kind = EntryKind::Other;
-    std::int64_t size = 0;
+    std::int64_t size = 0, modified = 0;
     bool known = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool link = known && S_ISLNK(st.st_mode);
     if (link) known = ::fstatat(fd, entry->d_name, &st, 0) == 0;
     if (known) {
       if (S_ISREG(st.st_mode)) kind = EntryKind::File, size = st.st_size;
       else if (S_ISDIR(st.st_mode)) kind = EntryKind::Folder;
+      modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     }
-    each(context, entry_name, kind, size, link);
+    each(context, entry_name, kind, size, modified, link);
   }
   ::closedir(folder);
   return code;

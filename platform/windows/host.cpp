@@ -303,7 +303,11 @@ int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
     std::int64_t size = kind == EntryKind::File
                             ? static_cast<std::int64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow
                             : 0;
-    each(context, entry, kind, size, (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+    // 100 ns ticks since 1601, as nanoseconds since 1970.
+    const auto ticks = static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32 |
+                       found.ftLastWriteTime.dwLowDateTime;
+    const auto modified = (static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100;
+    each(context, entry, kind, size, modified, (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
   } while (FindNextFileW(search, &found));
   if (GetLastError() != ERROR_NO_MORE_FILES) code = LastCode();
   FindClose(search);

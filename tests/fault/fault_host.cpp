@@ -195,7 +195,7 @@ int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
     last = entry;
     bool folder = slash != std::string::npos;
     each(context, entry, folder ? EntryKind::Folder : EntryKind::File,
-         folder ? 0 : static_cast<std::int64_t>(bytes.size()), false);
+         folder ? 0 : static_cast<std::int64_t>(bytes.size()), 0, false);
   }
   return any ? io::kOk : io::kPathNotFound;
 }

@@ -105,6 +105,16 @@ void PutTree() {
   fault_host::Files["A/sub/D.PLT"] = Plot().Draw(100, 100).End().bytes();
 }
 
+// The files in a folder whose names end so.
+int Under(const std::string& folder, const std::string& ending) {
+  int count = 0;
+  for (const auto& [name, bytes] : fault_host::Files)
+    if (name.rfind(folder, 0) == 0 && name.size() > ending.size() &&
+        name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+      ++count;
+  return count;
+}
+
 bool NoTemporaryLeft() {
   for (const auto& [name, bytes] : fault_host::Files)
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return false;
@@ -122,8 +132,9 @@ TEST(ViewIndexFault, AWholePageWithNoFault) {
   std::string html(page.begin(), page.end());
   EXPECT_NE(html.find("sub/D.GEM"), std::string::npos);
   EXPECT_NE(html.find("from sub/D.PLT"), std::string::npos) << "its input beside it";
-  EXPECT_TRUE(fault_host::Files.count("A/.qmview/thumbs/0.png"));
-  EXPECT_TRUE(fault_host::Files.count("A/.qmview/full/0.svg"));
+  EXPECT_EQ(Under("A/.qmview/thumbs/", ".png"), 1);
+  EXPECT_EQ(Under("A/.qmview/full/", ".svg"), 1);
+  EXPECT_EQ(Under("A/.qmview/list/", ".js"), 1) << "the cards' data";
 }
 
 TEST(ViewIndexFault, APageThatCannotBeWrittenIsAFailure) {
@@ -142,7 +153,7 @@ TEST(ViewIndexFault, AFullDiskMakesFailedCardsAndIsCounted) {
   EXPECT_EQ(r.unreadable, 1);
   EXPECT_EQ(r.failures, 1) << "the header counts the failed card";
   EXPECT_NE(r.error, "") << "the page itself does not fit either";
-  EXPECT_FALSE(fault_host::Files.count("A/.qmview/thumbs/0.png")) << "no cut-off thumbnail under its name";
+  EXPECT_EQ(Under("A/.qmview/thumbs/", ".png"), 0) << "no cut-off thumbnail under its name";
   EXPECT_TRUE(NoTemporaryLeft());
 }
 

@@ -8,7 +8,6 @@ started is stopped. The wall time and files per second are printed beside
 GNU parallel's one job a file on the same tree. Arguments: the folder of
 the built programs, the README. Exit 77 where Slurm or munge is missing
 or the test is not root (slurmd must be)."""
-import html
 import os
 import pathlib
 import re
@@ -189,11 +188,15 @@ try:
     logs = sorted((cluster / "qm-logs").glob("task-*.log"))
     if len(logs) != 2:
         fail("%d task joblogs, not 2: %s" % (len(logs), logs))
-    page = (cluster / "archive" / "index.html").read_text()
+    # Every card, from the page's data (the page shows the first cards
+    # alone): its group is "status N" where the joblog gave one.
+    import json
     shown = {}
-    for status, path in re.findall(r'<div class="file[^"]*" data-status="(-?\d+)">.*?<div class="path">(.*?)</div>',
-                                   page):
-        shown[html.unescape(path)] = int(status)
+    for part in sorted((cluster / "archive" / ".qmview" / "list").glob("*.js")):
+        text = part.read_text()
+        for card in json.loads(text[text.index("(") + 1:text.rindex(")")]):
+            if card[0].startswith("status "):
+                shown[card[4]] = int(card[0].split()[1])
     if shown != expected_status:
         wrong = sorted(k for k in set(shown) | set(expected_status) if shown.get(k) != expected_status.get(k))
         fail("%d statuses on the index page are not the single runs' (of %d), first %s: %s, not %s" %

@@ -453,10 +453,13 @@ def thumbnail_tests(work):
     r = run(["--index", "tree"], work)
     if r.returncode != 0:
         return fail(f"the index: status {r.returncode}: {r.stderr.decode(errors='replace')}")
-    small = read_png(tree / ".qmview" / "thumbs" / "0.png")
+    thumbnails, drawings = list(tree.glob(".qmview/thumbs/*.png")), list(tree.glob(".qmview/full/*.svg"))
+    if len(thumbnails) != 1 or len(drawings) != 1:
+        return fail(f"the index made {len(thumbnails)} thumbnails and {len(drawings)} drawings of one file")
+    small = read_png(thumbnails[0])
     if small is None:
         return
-    rendered, error = rasterize(tree / ".qmview" / "full" / "0.svg", small.size[0])
+    rendered, error = rasterize(drawings[0], small.size[0])
     if error:
         return fail(error)
     if rendered.size != small.size:

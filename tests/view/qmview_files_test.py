@@ -97,12 +97,18 @@ def case_link_at_qmview_folder(w):
 
 
 def case_link_at_a_thumbnail(w):
-    (w / "A" / ".qmview" / "thumbs").mkdir(parents=True)
-    (w / "A" / ".qmview" / "full").mkdir()
+    # An index made once gives the names; then each of its files is a link
+    # to the victim, and the notes that would keep the drawing are gone.
+    (w / "A").mkdir()
     (w / "A" / "D.GEM").write_bytes(metafile())
-    (w / "A" / ".qmview" / "thumbs" / "0.png").symlink_to(w / "outside" / "victim")
-    (w / "A" / ".qmview" / "full" / "0.svg").symlink_to(w / "outside" / "victim")
-    (w / "A" / "index.html").symlink_to(w / "outside" / "victim")
+    run(["--index", "A"], w)
+    made = list((w / "A" / ".qmview").rglob("*.png")) + list((w / "A" / ".qmview").rglob("*.svg")) + \
+        list((w / "A" / ".qmview").rglob("*.js")) + [w / "A" / "index.html"]
+    for path in made:
+        path.unlink()
+        path.symlink_to(w / "outside" / "victim")
+    for note in (w / "A" / ".qmview").rglob("*.txt"):
+        note.unlink()
 
 
 def case_output_is_input(w):
@@ -142,7 +148,7 @@ CASES = [
     ("a link at a single file's output", case_link_at_single_output, ["DRAW.GEM"], 0, "", ["DRAW.SVG"]),
     ("a link at .qmview", case_link_at_qmview_folder, ["--index", "A"], 1, "A/.qmview is not a folder of this user's own", []),
     ("links at the thumbnail, the drawing and the page", case_link_at_a_thumbnail, ["--index", "A"], 0, "1 files, 0 failed",
-     ["A/.qmview/thumbs/0.png", "A/.qmview/full/0.svg", "A/index.html"]),
+     ["A/.qmview", "A/index.html"]),
     ("the output is the input by name", case_output_is_input, ["-o", "s.GEM", "s.GEM"], 1, "is the input itself", []),
     ("the output is the input by ./", case_output_is_input, ["-o", "./s.GEM", "s.GEM"], 1, "is the input itself", []),
     ("the output is a link to the input", case_output_is_input, ["-o", "l.SVG", "s.GEM"], 1, "is the input itself", []),

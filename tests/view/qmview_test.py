@@ -411,11 +411,21 @@ def browser_test(tree):
             if not loaded:
                 fail(f"a thumbnail did not load: {img.get_attribute('src')}")
         Select(browser.find_element(By.ID, "filter")).select_by_value("failed")
-        if len([f for f in files if f.is_displayed()]) != 1:
-            fail("the filter does not hide the files that did not fail")
+        shown = browser.find_elements(By.CSS_SELECTOR, ".file")
+        if len(shown) != 1 or "BAD.GEM" not in shown[0].text:
+            fail("the filter does not leave the one file that failed: %r" % [f.text for f in shown])
         Select(browser.find_element(By.ID, "filter")).select_by_value("all")
-        if len([f for f in files if f.is_displayed()]) != 4:
+        if len(browser.find_elements(By.CSS_SELECTOR, ".file")) != 4:
             fail("the filter does not show them again")
+        search = browser.find_element(By.ID, "search")
+        search.send_keys("bad")
+        shown = browser.find_elements(By.CSS_SELECTOR, ".file")
+        if len(shown) != 1 or "BAD.GEM" not in shown[0].text:
+            fail("a search for 'bad' shows %r" % [f.text for f in shown])
+        search.clear()
+        search.send_keys("x")
+        search.clear()
+        browser.execute_script("document.getElementById('search').dispatchEvent(new Event('input'))")
         shot = pathlib.Path(os.environ.get("SCREENSHOT_DIR", tree)) / "index-page.png"
         browser.save_screenshot(str(shot))
         print(f"screenshot: {shot}")
