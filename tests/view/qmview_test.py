@@ -431,6 +431,68 @@ def browser_test(tree):
         print(f"screenshot: {shot}")
 
 
+def large_index_tests(work):
+    """An index of 450 files: kept from one run to the next but the file
+    that changed, a drawing beside its output linked, and the page's
+    pages, filter, summary and search in Chromium."""
+    tree = work / "large"
+    good = struct.pack("<14h", -1, 14, 101, 2, 0, 0, 12000, 12000, 1905, 1905, 0, 0, 0, 0)
+    for i in range(450):
+        folder = tree / ("sub%d" % (i % 9))
+        folder.mkdir(parents=True, exist_ok=True)
+        body = struct.pack("<8h", 6, 2, 0, 0, i * 20, 0, 12000 - i * 20, 12000)
+        (folder / ("F%d.GEM" % i)).write_bytes(good + body + (b"" if i % 150 else b"\x06\x00") + struct.pack("<h", -1))
+    first = run([qmview, "--index", str(tree)], work)
+    said = first.stderr.decode(errors="replace")
+    if "450 files, 3 failed" not in said:
+        return fail(f"the large index says {said!r}")
+    thumbs = {p.name: p.stat().st_mtime_ns for p in tree.glob(".qmview/thumbs/*.png")}
+    again = run([qmview, "--index", str(tree)], work).stderr.decode(errors="replace")
+    if "(450 drawn before and unchanged, kept)" not in again or \
+            {p.name: p.stat().st_mtime_ns for p in tree.glob(".qmview/thumbs/*.png")} != thumbs:
+        fail(f"a second run over the unchanged tree did not keep every drawing: {again!r}")
+    # One file changes, one is drawn beside its output: the rest is kept.
+    changed = tree / "sub1" / "F1.GEM"
+    changed.write_bytes(changed.read_bytes()[:-2] + struct.pack("<8h", 6, 2, 0, 0, 0, 0, 500, 500) + struct.pack("<h", -1))
+    run([qmview, str(tree / "sub2" / "F2.GEM")], work)
+    third = run([qmview, "--index", str(tree)], work).stderr.decode(errors="replace")
+    now = {p.name for p in tree.glob(".qmview/thumbs/*.png")}
+    if "(449 drawn before and unchanged, kept)" not in third or len(now - set(thumbs)) != 1 or \
+            len(set(thumbs) - now) != 1:
+        fail(f"after one file changed: {third!r}, {len(now - set(thumbs))} new and {len(set(thumbs) - now)} gone")
+    data = "".join(p.read_text() for p in sorted(tree.glob(".qmview/list/*.js")))
+    if '"sub2/F2.SVG"' not in data:
+        fail("the drawing beside sub2/F2.GEM is not what its card opens")
+    if len(list(tree.glob(".qmview/full/*.svg"))) != 449:
+        fail(f"{len(list(tree.glob('.qmview/full/*.svg')))} drawings under .qmview, not 449 (450, but 1 beside)")
+    with chromium() as browser:
+        if browser is None:
+            return
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import Select
+        browser.get((tree / "index.html").as_uri())
+
+        def paths():
+            return [c.find_element(By.CSS_SELECTOR, ".path").text for c in browser.find_elements(By.CSS_SELECTOR, ".file")]
+
+        shown = paths()
+        if len(shown) != 200 or not all(p in ("sub0/F0.GEM", "sub6/F150.GEM", "sub3/F300.GEM") for p in shown[:3]):
+            fail(f"the first page shows {len(shown)} cards, first {shown[:3]}")
+        browser.find_element(By.ID, "next").click()
+        browser.find_element(By.ID, "next").click()
+        if len(paths()) != 50 or "page 3 of 3" not in browser.find_element(By.ID, "pages").text:
+            fail(f"the last page: {len(paths())} cards, {browser.find_element(By.ID, 'pages').text!r}")
+        Select(browser.find_element(By.ID, "filter")).select_by_value("failed")
+        if sorted(paths()) != ["sub0/F0.GEM", "sub3/F300.GEM", "sub6/F150.GEM"]:
+            fail(f"the failures: {paths()}")
+        browser.find_element(By.CSS_SELECTOR, '#summary a[data-status="no status"]').click()
+        if len(paths()) != 200 or "(447 files)" not in browser.find_element(By.ID, "pages").text:
+            fail(f"the summary's group: {browser.find_element(By.ID, 'pages').text!r}")
+        browser.find_element(By.ID, "search").send_keys("sub4/F13")
+        if sorted(paths()) != ["sub4/F13.GEM", "sub4/F130.GEM", "sub4/F139.GEM"]:
+            fail(f"a search for sub4/F13: {paths()}")
+
+
 with tempfile.TemporaryDirectory() as d:
     work = pathlib.Path(d)
     pcx_tests(work)
@@ -441,6 +503,7 @@ with tempfile.TemporaryDirectory() as d:
         print("skipped the drawings: rsvg-convert (librsvg2-bin) is not installed")
     fault_tests(work)
     index_tests(work)
+    large_index_tests(work)
 
 print(f"{len(failures)} failed" if failures else "qmview draws what the independent tools draw")
 sys.exit(1 if failures else 0)
