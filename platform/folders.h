@@ -20,7 +20,7 @@ struct FolderEntry {
 
 // The entries of a folder, or the failure model's code when it cannot be
 // read.
-inline int ListFolder(std::string_view name, std::vector<FolderEntry>& entries) {
+inline int ListFolder(std::string_view name, std::vector<FolderEntry>& entries, bool details = true) {
   entries.clear();
   return host::ListFolder(
       name,
@@ -28,7 +28,7 @@ inline int ListFolder(std::string_view name, std::vector<FolderEntry>& entries) 
          bool link) {
         static_cast<std::vector<FolderEntry>*>(context)->push_back({std::string(entry), kind, size, modified, link});
       },
-      &entries);
+      &entries, details);
 }
 
 }  // namespace platform

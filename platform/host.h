@@ -75,7 +75,10 @@ enum class EntryKind { File, Folder, Other };
 // it is one. A code of the failure model when the folder cannot be read.
 using FolderEntryCall = void (*)(void* context, std::string_view name, EntryKind kind, std::int64_t size,
                                  std::int64_t modified, bool link);
-int ListFolder(std::string_view name, FolderEntryCall each, void* context);
+// `details` false: the names and kinds alone, as the folder's listing
+// gives them (sizes and times 0, a link's kind Other), with no look at
+// each entry, for a folder of many files whose names alone are wanted.
+int ListFolder(std::string_view name, FolderEntryCall each, void* context, bool details = true);
 // The name's whole path with every link followed, as UTF-8, into `into` of
 // `capacity` bytes; its length, 0 when it cannot be had.
 std::size_t RealPath(std::string_view name, char* into, std::size_t capacity);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/joblog.h"
@@ -114,13 +115,6 @@ std::string Absolute(const std::string& path) {
   return Normal(here + "/" + path);
 }
 
-// Paths in order of their parts: a / sorts before any other character.
-bool PathBefore(const std::string& a, const std::string& b) {
-  auto key = [](char c) { return c == '/' ? -1 : static_cast<int>(static_cast<unsigned char>(c)); };
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [&](char x, char y) { return key(x) < key(y); });
-}
-
 // Text for the page: markup escaped, and a byte that starts no UTF-8
 // character, a NUL or another control byte (from a name or a joblog)
 // shown as U+FFFD.
@@ -178,6 +172,7 @@ struct Entry {
   std::int64_t modified = 0;  // when it was last written, in nanoseconds since 1970
   std::string source;      // the input beside it, if there is one
   std::string beside;      // its drawing beside it, newer than it, if there is one
+  std::string kept_note;   // relative path of the note kept beside its thumbnail, if any
   int status = -1;         // from the joblog: Exitval; -1 when it has none or the job was not run to its end
   int signal = 0;          // from the joblog: the signal that ended the job
   int tries = 0;           // the joblog lines of its job
@@ -284,8 +279,10 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
   return statuses;
 }
 
+using Siblings = std::unordered_map<std::string, std::size_t>;
+
 // Every file under `top` (links taken as what they point to), depth
-// first, each folder's entries in the order the host gives them; the
+// first, each folder's entries in the order of their names; the
 // folder `skip` left out. `each` has the folder's path from `top` and its
 // listing, for the entries' siblings.
 // A subfolder that cannot be read goes to `unreadable` with its code.
@@ -295,7 +292,7 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
 void Walk(const std::string& top, const std::string& relative, const std::string& skip, bool follow_links,
           const std::string& real, std::set<std::string>& walked,
           const std::function<void(const std::string&, const platform::FolderEntry&,
-                                   const std::vector<platform::FolderEntry>&)>& each,
+                                   const std::vector<platform::FolderEntry>&, const Siblings&)>& each,
           const std::function<void(const std::string&, int)>& unreadable) {
   std::vector<platform::FolderEntry> listing;
   const std::string here = relative.empty() ? top : Join(top, relative);
@@ -304,10 +301,18 @@ void Walk(const std::string& top, const std::string& relative, const std::string
     return;
   }
   walked.insert(real);
+  // In the order of their names, so that the cards come in the order of
+  // their paths (a / before any other character).
+  std::sort(listing.begin(), listing.end(),
+            [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
+  // Each entry by its name in lower case, for the files beside a file: of
+  // several, the first in byte order.
+  Siblings siblings;
+  for (std::size_t i = listing.size(); i-- > 0;) siblings[Lower(listing[i].name)] = i;
   for (const platform::FolderEntry& entry : listing) {
     std::string path = Join(relative, entry.name);
     if (path == skip) continue;
-    each(relative, entry, listing);
+    each(relative, entry, listing, siblings);
     if (entry.kind != platform::host::EntryKind::Folder || (entry.link && !follow_links)) continue;
     const std::string real_child = RealPathOf(Join(top, path));
     if (walked.count(real_child) != 0) continue;
@@ -355,8 +360,6 @@ std::string DrawingId(const std::string& relative, std::uintmax_t size, std::int
   return hex;
 }
 
-bool Exists(const std::string& name) { return platform::LookUp(name) == platform::Lookup::Found; }
-
 // The note written beside a thumbnail once its file is drawn whole: what
 // was drawn and what the card says of it.
 struct KeptDrawing {
@@ -386,12 +389,12 @@ bool ReadKeptDrawing(const std::string& name, KeptDrawing& kept) {
   return true;
 }
 
-void WriteKeptDrawing(const std::string& name, const KeptDrawing& kept) {
+bool WriteKeptDrawing(const std::string& name, const KeptDrawing& kept) {
   platform::OutputFileStream out;
-  if (out.CreateReplacing(name) != 0) return;
+  if (out.CreateReplacing(name) != 0) return false;
   out << "thumbnail " << kept.thumbnail << "\ndrawing " << kept.full << "\nproblem " << OneLine(kept.problem)
       << "\nnote " << OneLine(kept.note) << "\n";
-  out.Commit();  // a note not written only costs a drawing next time
+  return out.Commit() == 0;
 }
 
 // The group of a card in the page's summary and filter.
@@ -473,27 +476,222 @@ std::string CardData(const Entry& entry) {
   return data + "]]";
 }
 
+constexpr std::size_t kBatchSize = 4096;  // cards drawn at once, then written out
+
+std::uint64_t NameHash(const std::string& name) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : name) hash = (hash ^ c) * 0x100000001b3ULL;
+  return hash;
+}
+
+// The page's own files, by their names' hashes, sorted: from the names
+// of the folders' listings alone, one listing a folder.
+using NameSet = std::vector<std::uint64_t>;
+constexpr std::array<const char*, 3> kPageFolders{".qmview/thumbs", ".qmview/full", ".qmview/list"};
+
+bool Holds(const NameSet& names, const std::string& name) {
+  return std::binary_search(names.begin(), names.end(), NameHash(name));
+}
+
+NameSet PageFiles(const std::string& dir) {
+  NameSet names;
+  for (const std::string folder : kPageFolders) {
+    std::vector<platform::FolderEntry> listing;
+    if (platform::ListFolder(Join(dir, folder), listing, false) != 0) continue;
+    for (const platform::FolderEntry& file : listing)
+      if (file.kind == platform::host::EntryKind::File && file.name[0] != '.')
+        names.push_back(NameHash(folder + "/" + file.name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Files of the page's own folders that no card and no part of the data
 // names any more: earlier runs' drawings of files since changed or gone.
-void RemoveUnused(const std::string& dir, const std::vector<Entry>& entries, const std::vector<std::string>& parts) {
-  std::set<std::string> used(parts.begin(), parts.end());
-  for (const Entry& entry : entries) {
-    if (!entry.thumbnail.empty()) {
-      used.insert(entry.thumbnail);
-      used.insert(entry.thumbnail.substr(0, entry.thumbnail.size() - 4) + ".txt");
-    }
-    if (entry.exists && entry.regular)
-      used.insert(".qmview/thumbs/" + DrawingId(entry.relative, entry.size, entry.modified) + ".txt");
-    if (!entry.full.empty()) used.insert(entry.full);
-  }
-  for (const std::string folder : {".qmview/thumbs", ".qmview/full", ".qmview/list"}) {
+void RemoveUnused(const std::string& dir, NameSet& used) {
+  std::sort(used.begin(), used.end());
+  for (const std::string folder : kPageFolders) {
     std::vector<platform::FolderEntry> listing;
-    if (platform::ListFolder(Join(dir, folder), listing) != 0) continue;
+    if (platform::ListFolder(Join(dir, folder), listing, false) != 0) continue;
     for (const platform::FolderEntry& file : listing) {
       const std::string relative = folder + "/" + file.name;
-      if (file.kind == platform::host::EntryKind::File && !file.link && file.name[0] != '.' && !used.count(relative))
+      if (file.kind == platform::host::EntryKind::File && file.name[0] != '.' && !Holds(used, relative))
         platform::host::Remove(Join(dir, relative));
     }
+  }
+}
+
+// The cards' data as the walk makes them, on the disk: the failures' and
+// the others', each in the order of their paths; then the page's parts,
+// the failures first.
+class Lists {
+ public:
+  explicit Lists(std::string dir) : dir_(std::move(dir)) {}
+  int Open() {
+    if (int code = failed_.CreateReplacing(Name(true))) return code;
+    return fine_.CreateReplacing(Name(false));
+  }
+  void Add(bool failed, const std::string& card) { (failed ? failed_ : fine_) << card << '\n'; }
+  // The parts of kCardsAPart cards, each written whole; the lists removed.
+  int WriteParts(std::vector<std::string>& parts) {
+    int code = failed_.Commit();
+    if (int other = fine_.Commit(); code == 0) code = other;
+    std::size_t in_part = 0;
+    platform::OutputFileStream part;
+    auto close_part = [&] {
+      part << "\n]);\n";
+      return part.Commit();
+    };
+    for (bool failed : {true, false}) {
+      platform::InputFileStream in;
+      if (code == 0) code = in.OpenRegular(Name(failed));
+      std::string card;
+      while (code == 0 && std::getline(in, card)) {
+        if (parts.empty() || in_part == kCardsAPart) {
+          if (!parts.empty() && (code = close_part()) != 0) break;
+          char name[32];
+          std::snprintf(name, sizeof name, ".qmview/list/%05zu.js", parts.size());
+          parts.emplace_back(name);
+          if ((code = part.CreateReplacing(Join(dir_, parts.back()))) != 0) break;
+          part << "qmCards([\n";
+          in_part = 0;
+        }
+        part << (in_part++ == 0 ? "" : ",\n") << card;
+      }
+      if (code == 0 && in.failure() != 0) code = in.failure();
+    }
+    if (code == 0 && parts.empty()) {
+      parts.emplace_back(".qmview/list/00000.js");
+      if ((code = part.CreateReplacing(Join(dir_, parts.back()))) == 0) part << "qmCards([\n";
+    }
+    if (code == 0) code = close_part();
+    else part.Abandon();
+    Remove();
+    return code;
+  }
+  void Remove() {
+    failed_.Abandon();
+    fine_.Abandon();
+    platform::host::Remove(Name(true));
+    platform::host::Remove(Name(false));
+  }
+
+ private:
+  std::string Name(bool failed) const { return Join(dir_, failed ? ".qmview/failed.cards" : ".qmview/fine.cards"); }
+  std::string dir_;
+  platform::OutputFileStream failed_, fine_;
+};
+
+// Draws one card's file: its thumbnail and its drawing, or keeps those
+// of an earlier run when the file, its size, its time and the drawing's
+// version are unchanged. The thumbnail is written last: with it (or the
+// note where nothing could be drawn) the drawing is whole, and kept.
+void DrawEntry(const std::string& dir, const NameSet& present, Entry& entry, std::atomic<int>& unreadable,
+               std::atomic<int>& kept) {
+  if (!entry.exists || !entry.regular) return;
+  const bool metafile = entry.maker == &plot::kQuillanNames;
+  const std::string id = DrawingId(entry.relative, entry.size, entry.modified);
+  const std::string thumbnail = ".qmview/thumbs/" + id + ".png";
+  const std::string full = ".qmview/full/" + id + (metafile ? ".svg" : ".png");
+  const std::string note = ".qmview/thumbs/" + id + ".txt";
+  auto problem = [&](const std::string& what) {
+    if (entry.problem.empty()) ++unreadable, entry.problem = what;
+  };
+  // Drawn before: the thumbnail (or the note alone) is there, and the
+  // drawing it opens.
+  {
+    KeptDrawing was;
+    const bool has_note = Holds(present, note) && ReadKeptDrawing(Join(dir, note), was);
+    if (!has_note) was.thumbnail = was.full = true;
+    if ((was.thumbnail ? Holds(present, thumbnail) : has_note) &&
+        (!was.full || !entry.beside.empty() || Holds(present, full))) {
+      if (was.thumbnail) entry.thumbnail = thumbnail;
+      if (!entry.beside.empty() && was.thumbnail) entry.full = entry.beside;
+      else if (was.full) entry.full = full;
+      if (has_note) entry.kept_note = note;
+      if (!was.problem.empty()) problem(was.problem);
+      if (entry.note.empty()) entry.note = was.note;
+      ++kept;
+      return;
+    }
+  }
+  platform::InputFileStream in;
+  if (int code = in.OpenRegular(Join(dir, entry.relative))) return problem(Reason(code));
+  // One reading of the file makes both its drawing and its thumbnail; a
+  // drawing beside it since it was written is linked instead.
+  Picture picture;
+  std::string error;
+  const bool draw_full = entry.beside.empty();
+  platform::OutputFileStream out;
+  int created = 0;
+  if (draw_full) {
+    created = out.CreateReplacing(Join(dir, full));
+    if (created != 0) problem("its drawing could not be written: " + Reason(created));
+  }
+  bool drawn = false;
+  std::ostream nowhere(nullptr);
+  if (metafile) {
+    SvgCanvas svg(draw_full ? static_cast<std::ostream&>(out) : nowhere);
+    ThumbnailCanvas small(picture);
+    std::vector<Canvas*> canvases{&small};
+    if (draw_full) canvases.push_back(&svg);
+    DrawResult r = DrawMetafile(in, OptionsFor(Join(dir, entry.relative)), canvases);
+    drawn = r.ok;
+    error = r.error;
+  } else {
+    PcxInfo info;
+    std::unique_ptr<PngWriter> png;
+    ImageThumbnail small(picture);
+    drawn = ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& samples) {
+      if (draw_full && !png) png = std::make_unique<PngWriter>(out, info.format);
+      if (png) png->Row(samples);
+      small.Row(info, samples);
+    });
+    if (png) png->Finish();
+    if (!info.notes.empty() && entry.note.empty()) entry.note = info.notes.front();
+  }
+  if (int code = in.failure()) problem("could not be read: " + Reason(code));
+  if (!drawn) problem(error);
+  if (platform::StopSignal() != 0) {
+    if (draw_full) out.Abandon();
+    return;  // nothing of a drawing a stop cut short
+  }
+  // The drawing first: its temporary file, whole or removed, no longer
+  // takes room the thumbnail may need.
+  bool whole = true;
+  if (picture.width == 0) {
+    // Nothing was drawn: no drawing to click.
+    if (draw_full) out.Abandon();
+  } else if (!draw_full) {
+    entry.full = entry.beside;
+  } else if (created == 0) {
+    if (int code = out.Commit()) {
+      problem("its drawing could not be written: " + Reason(code));
+      whole = false;
+    } else {
+      entry.full = full;
+    }
+  } else {
+    whole = false;
+  }
+  // What the card says beyond the drawing, where it says anything, before
+  // the thumbnail that marks the whole.
+  if (whole && (!entry.problem.empty() || !entry.note.empty() || picture.width == 0)) {
+    if (WriteKeptDrawing(Join(dir, note), {picture.width > 0, draw_full && !entry.full.empty(), entry.problem,
+                                           entry.note}))
+      entry.kept_note = note;
+    else if (picture.width > 0)
+      whole = false;  // a thumbnail without its note would be taken as clean
+  }
+  if (picture.width > 0 && whole) {
+    entry.thumbnail = thumbnail;
+    if (int code = WritePicture(Join(dir, entry.thumbnail), picture)) {
+      problem("its thumbnail could not be written: " + Reason(code));
+      entry.thumbnail.clear();
+    }
+  } else if (picture.width > 0) {
+    // Drawn, but not written whole: shown as it is, kept nowhere.
+    entry.thumbnail.clear();
   }
 }
 
@@ -566,10 +764,8 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
   IndexResult result;
   const std::string cache_name = ".qmview";
   const std::string cache = Join(dir, cache_name);
-  std::vector<Entry> entries;
-  std::map<std::string, std::size_t> by_path;
   // Nothing is made before the folder, the joblogs and their folder are
-  // known to be there: the walk and the joblogs' reading make nothing.
+  // known to be there.
   if (!joblog_dir.empty()) {
     std::vector<platform::FolderEntry> listing;
     if (int code = platform::ListFolder(joblog_dir, listing)) {
@@ -577,10 +773,86 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
       return result;
     }
   }
+  {
+    std::vector<platform::FolderEntry> listing;
+    if (int code = platform::ListFolder(dir, listing)) {
+      result.error = "cannot be read: " + Reason(code);
+      return result;
+    }
+  }
+  std::map<std::string, Job> jobs = ReadJoblogs(dir, joblogs, joblog_dir, result.warnings, result.error);
+  if (!result.error.empty()) return result;
+  // From here every name is a listed one or the page's own: taken exactly.
+  struct ExactNames {
+    ExactNames() { platform::host::TakeNamesExactly(true); }
+    ~ExactNames() { platform::host::TakeNamesExactly(false); }
+  } exact_names;
+  // The page's own folders: real folders of this user's own, made without
+  // following a link; each file in them is written whole or not at all.
+  for (const std::string& folder : {cache, Join(cache, "thumbs"), Join(cache, "full"), Join(cache, "list")})
+    if (int code = platform::host::MakeFolder(folder)) {
+      result.error = folder + (code == platform::io::kAccessDenied ? " is not a folder of this user's own"
+                                                                   : " cannot be made: " + Reason(code));
+      return result;
+    }
+
+  // The cards are made as the walk finds their files, a batch at a time,
+  // and their data goes to two lists on the disk, the failures' and the
+  // others', which the page's data is made of once all are known: what is
+  // held is a batch, the first page and the joblogs' jobs.
+  Lists lists(dir);
+  if (int code = lists.Open()) {
+    result.error = "its lists could not be written: " + Reason(code);
+    return result;
+  }
+  std::vector<Entry> batch;
+  std::vector<Entry> first_failed, first_fine;  // up to a page of each, for the page as it opens
+  std::map<std::string, long long> by_status;
+  const NameSet present = PageFiles(dir);  // the page's own files from earlier runs
+  NameSet used;  // the page's own files that a card names
+  int done = 0, seen = 0;
+  std::atomic<int> unreadable = 0, kept = 0;
+  std::mutex progress_lock;
+  auto advance = [&] {
+    std::lock_guard<std::mutex> hold(progress_lock);
+    progress(++done, std::max(seen, done));
+  };
+  auto settle = [&] {
+    platform::ForEachOnCores(batch.size(), threads, [&](std::size_t i) {
+      DrawEntry(dir, present, batch[i], unreadable, kept);
+      advance();
+    }, [] { return platform::StopSignal() != 0; });
+    for (Entry& entry : batch) {
+      const bool failed = Failed(entry);
+      if (failed) ++result.failures;
+      ++result.files;
+      ++by_status[StatusKey(entry)];
+      for (const std::string* name : {&entry.thumbnail, &entry.full, &entry.kept_note})
+        if (!name->empty()) used.push_back(NameHash(*name));
+      lists.Add(failed, CardData(entry));
+      std::vector<Entry>& first = failed ? first_failed : first_fine;
+      if (first.size() < kCardsAPage) first.push_back(std::move(entry));
+    }
+    batch.clear();
+  };
+  auto add = [&](Entry entry) {
+    auto job = jobs.find(entry.relative);
+    if (job != jobs.end()) {
+      entry.timed_out = job->second.status < 0;
+      entry.status = job->second.status;
+      entry.signal = job->second.signal;
+      entry.tries = job->second.tries;
+      jobs.erase(job);
+    }
+    ++seen;
+    batch.push_back(std::move(entry));
+    if (batch.size() >= kBatchSize && platform::StopSignal() == 0) settle();
+  };
+
   const std::string real_top = RealPathOf(dir);
   std::set<std::string> walked;
   Walk(dir, "", cache_name, follow_links, real_top, walked, [&](const std::string& folder, const platform::FolderEntry& file,
-                                const std::vector<platform::FolderEntry>& siblings) {
+                                const std::vector<platform::FolderEntry>& listing, const Siblings& siblings) {
     if (file.kind == platform::host::EntryKind::Folder) return;
     const shell::TranslatorNames* maker = MakerOf(Extension(file.name));
     if (maker == nullptr) return;
@@ -593,33 +865,31 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
       entry.exists = true;
       entry.regular = false;
       entry.note = "a link that leads out of the folder: not read (--follow-links reads it)";
-      entries.push_back(entry);
-      return;
+      return add(std::move(entry));
     }
     if (file.kind != platform::host::EntryKind::File) {
       // A FIFO, a device, a socket, a link that leads nowhere: listed, not read.
       entry.exists = true;
       entry.regular = false;
       entry.problem = "not a regular file";
-      ++result.unreadable;
-      entries.push_back(entry);
-      return;
+      ++unreadable;
+      return add(std::move(entry));
     }
     entry.exists = true;
     entry.size = static_cast<std::uintmax_t>(file.size);
     entry.modified = file.modified;
     // The input beside it, whatever the case of its name, and a drawing
     // that qmview made of it there since it was last written.
-    const std::string wanted = Lower(Stem(file.name)) + Lower(maker->InputExt);
-    const std::string drawing = Lower(Stem(file.name)) + (maker == &plot::kQuillanNames ? ".svg" : ".png");
-    for (const platform::FolderEntry& sibling : siblings) {
-      if (Lower(sibling.name) == wanted) entry.source = Join(folder, sibling.name);
-      if (Lower(sibling.name) == drawing && sibling.kind == platform::host::EntryKind::File && !sibling.link &&
-          sibling.modified >= file.modified && sibling.size > 0)
-        entry.beside = Join(folder, sibling.name);
+    const std::string stem = Lower(Stem(file.name));
+    if (auto source = siblings.find(stem + Lower(maker->InputExt)); source != siblings.end())
+      entry.source = Join(folder, listing[source->second].name);
+    if (auto beside = siblings.find(stem + (maker == &plot::kQuillanNames ? ".svg" : ".png")); beside != siblings.end()) {
+      const platform::FolderEntry& drawing = listing[beside->second];
+      if (drawing.kind == platform::host::EntryKind::File && !drawing.link && drawing.modified >= file.modified &&
+          drawing.size > 0)
+        entry.beside = Join(folder, drawing.name);
     }
-    by_path[entry.relative] = entries.size();
-    entries.push_back(entry);
+    add(std::move(entry));
   }, [&](const std::string& folder, int code) {
     if (folder.empty()) {  // DIR itself
       result.error = "cannot be read: " + Reason(code);
@@ -630,196 +900,40 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     entry.exists = true;
     entry.regular = false;
     entry.problem = "this folder could not be read: " + Reason(code);
-    ++result.unreadable;
-    entries.push_back(entry);
+    ++unreadable;
+    add(std::move(entry));
   });
-  if (!result.error.empty()) return result;
-  const std::map<std::string, Job> jobs = ReadJoblogs(dir, joblogs, joblog_dir, result.warnings, result.error);
-  if (!result.error.empty()) return result;
-  for (const auto& [output, job] : jobs) {
-    auto found = by_path.find(output);
-    Entry* entry = nullptr;
-    if (found != by_path.end()) {
-      entry = &entries[found->second];
-    } else {
-      entries.push_back(Entry{});
-      entry = &entries.back();
-      entry->relative = output;
-      entry->maker = job.maker;
-    }
-    entry->timed_out = job.status < 0;
-    entry->status = job.status;
-    entry->signal = job.signal;
-    entry->tries = job.tries;
+  // The jobs whose output is not there.
+  for (auto& [output, job] : jobs) {
+    Entry entry;
+    entry.relative = output;
+    entry.maker = job.maker;
+    entry.timed_out = job.status < 0;
+    entry.status = job.status;
+    entry.signal = job.signal;
+    entry.tries = job.tries;
+    ++seen;
+    batch.push_back(std::move(entry));
   }
-  // From here every name is a listed one or the page's own: taken exactly.
-  struct ExactNames {
-    ExactNames() { platform::host::TakeNamesExactly(true); }
-    ~ExactNames() { platform::host::TakeNamesExactly(false); }
-  } exact_names;
-  // The page's own folders: real folders of this user's own, made without
-  // following a link; each file in them is written whole or not at all.
-  for (const std::string& folder : {cache, Join(cache, "thumbs"), Join(cache, "full")})
-    if (int code = platform::host::MakeFolder(folder)) {
-      result.error = folder + (code == platform::io::kAccessDenied ? " is not a folder of this user's own"
-                                                                   : " cannot be made: " + Reason(code));
-      return result;
-    }
-  // Each file is drawn by one of the threads, into files of its own; the
-  // count of failures and the progress are shared. A file drawn before,
-  // unchanged since (its size and time, and how qmview draws), keeps its
-  // thumbnail and drawing: their names come from all of those, and the
-  // note beside them, written last, says the drawing was whole.
-  for (const std::string& folder : {Join(cache, "list")})
-    if (int code = platform::host::MakeFolder(folder)) {
-      result.error = folder + " cannot be made: " + Reason(code);
-      return result;
-    }
-  int done = 0;
-  std::atomic<int> unreadable = 0, kept = 0;
-  std::mutex progress_lock;
-  auto advance = [&] {
-    std::lock_guard<std::mutex> hold(progress_lock);
-    progress(++done, static_cast<int>(entries.size()));
-  };
-  platform::ForEachOnCores(entries.size(), threads, [&](std::size_t i) {
-    Entry& entry = entries[i];
-    if (!entry.exists || !entry.regular) return advance();
-    const bool metafile = entry.maker == &plot::kQuillanNames;
-    const std::string id = DrawingId(entry.relative, entry.size, entry.modified);
-    const std::string thumbnail = ".qmview/thumbs/" + id + ".png";
-    const std::string full = ".qmview/full/" + id + (metafile ? ".svg" : ".png");
-    const std::string note_name = Join(dir, ".qmview/thumbs/" + id + ".txt");
-    auto problem = [&](const std::string& what) {
-      if (entry.problem.empty()) ++unreadable, entry.problem = what;
-    };
-    // Drawn before: what the note says, if the files it names are there.
-    if (KeptDrawing kept_drawing; ReadKeptDrawing(note_name, kept_drawing) &&
-        (!kept_drawing.thumbnail || Exists(Join(dir, thumbnail))) &&
-        (!kept_drawing.full || !entry.beside.empty() || Exists(Join(dir, full)))) {
-      if (kept_drawing.thumbnail) entry.thumbnail = thumbnail;
-      if (!entry.beside.empty()) entry.full = entry.beside;
-      else if (kept_drawing.full) entry.full = full;
-      if (!kept_drawing.problem.empty()) problem(kept_drawing.problem);
-      if (entry.note.empty()) entry.note = kept_drawing.note;
-      ++kept;
-      return advance();
-    }
-    platform::InputFileStream in;
-    if (int code = in.OpenRegular(Join(dir, entry.relative))) {
-      problem(Reason(code));
-      return advance();
-    }
-    // One reading of the file makes both its drawing and its thumbnail;
-    // a drawing beside it since it was written is linked instead.
-    Picture picture;
-    std::string error;
-    const bool draw_full = entry.beside.empty();
-    platform::OutputFileStream out;
-    int created = 0;
-    if (draw_full) {
-      entry.full = full;
-      created = out.CreateReplacing(Join(dir, entry.full));
-      if (created != 0) problem("its drawing could not be written: " + Reason(created));
-    } else {
-      entry.full = entry.beside;
-    }
-    bool drawn = false;
-    std::ostream nowhere(nullptr);
-    if (metafile) {
-      SvgCanvas svg(draw_full ? static_cast<std::ostream&>(out) : nowhere);
-      ThumbnailCanvas small(picture);
-      std::vector<Canvas*> canvases{&small};
-      if (draw_full) canvases.push_back(&svg);
-      DrawResult r = DrawMetafile(in, OptionsFor(Join(dir, entry.relative)), canvases);
-      drawn = r.ok;
-      error = r.error;
-    } else {
-      PcxInfo info;
-      std::unique_ptr<PngWriter> png;
-      ImageThumbnail small(picture);
-      drawn = ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& samples) {
-        if (draw_full && !png) png = std::make_unique<PngWriter>(out, info.format);
-        if (png) png->Row(samples);
-        small.Row(info, samples);
-      });
-      if (png) png->Finish();
-      if (!info.notes.empty() && entry.note.empty()) entry.note = info.notes.front();
-    }
-    if (int code = in.failure()) problem("could not be read: " + Reason(code));
-    if (!drawn) problem(error);
-    // The drawing first: its temporary file, whole or removed, no longer
-    // takes room the thumbnail may need.
-    bool whole = true;
-    if (draw_full) {
-      if (picture.width == 0) {
-        // Nothing was drawn: no drawing to click.
-        out.Abandon();
-        entry.full.clear();
-      } else if (created == 0) {
-        if (int code = out.Commit()) {
-          problem("its drawing could not be written: " + Reason(code));
-          entry.full.clear();
-          whole = false;
-        }
-      } else {
-        entry.full.clear();
-        whole = false;
-      }
-    } else if (picture.width == 0) {
-      entry.full.clear();
-    }
-    if (picture.width > 0) {
-      entry.thumbnail = thumbnail;
-      if (int code = WritePicture(Join(dir, entry.thumbnail), picture)) {
-        problem("its thumbnail could not be written: " + Reason(code));
-        entry.thumbnail.clear();
-        whole = false;
-      }
-    }
-    // A stop or a failure of qmview's own writing leaves no note: the file
-    // is drawn again next time.
-    if (whole && platform::StopSignal() == 0)
-      WriteKeptDrawing(note_name, {!entry.thumbnail.empty(), draw_full && !entry.full.empty(), entry.problem, entry.note});
-    advance();
-  }, [] { return platform::StopSignal() != 0; });
+  jobs.clear();
+  if (platform::StopSignal() == 0) settle();
   result.unreadable += unreadable;
   result.kept = kept;
-  if (platform::StopSignal() != 0) return result;  // the process ends as the signal would
-  // The header counts what the cards show as failures, whatever the cause.
-  std::map<std::string, long long> by_status;
-  for (const Entry& entry : entries) {
-    if (Failed(entry)) ++result.failures;
-    ++by_status[StatusKey(entry)];
+  if (platform::StopSignal() != 0 || !result.error.empty()) {
+    lists.Remove();
+    return result;  // the process ends as the signal would
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    bool fa = Failed(a), fb = Failed(b);
-    if (fa != fb) return fa;
-    return PathBefore(a.relative, b.relative);
-  });
-  result.files = static_cast<int>(entries.size());
 
-  // Every card's data, in the page's order, a part of kCardsAPart cards a
+  // Every card's data, the failures first, a part of kCardsAPart cards a
   // file, which the page loads as scripts (a page opened from the disk may
   // load no other files).
   std::vector<std::string> parts;
-  for (std::size_t first = 0; first < entries.size() || parts.empty(); first += kCardsAPart) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".qmview/list/%05zu.js", parts.size());
-    parts.emplace_back(name);
-    platform::OutputFileStream js;
-    int code = js.CreateReplacing(Join(dir, parts.back()));
-    js << "qmCards([\n";
-    for (std::size_t i = first; i < std::min(entries.size(), first + kCardsAPart); ++i)
-      js << CardData(entries[i]) << (i + 1 < std::min(entries.size(), first + kCardsAPart) ? ",\n" : "\n");
-    js << "]);\n";
-    if (code == 0) code = js.Commit();
-    if (code != 0) {
-      result.error = parts.back() + " could not be written: " + Reason(code);
-      return result;
-    }
+  if (int code = lists.WriteParts(parts)) {
+    result.error = "the page's data could not be written: " + Reason(code);
+    return result;
   }
-  RemoveUnused(dir, entries, parts);
+  for (const std::string& part : parts) used.push_back(NameHash(part));
+  RemoveUnused(dir, used);
 
   platform::OutputFileStream html;
   const int html_created = html.CreateReplacing(Join(dir, "index.html"));
@@ -849,11 +963,15 @@ body { font-family: sans-serif; margin: 1em; }
   html << R"(</select></label>
 <label>Find <input id="search" type="search" placeholder="a name or a folder"></label>
 <button id="previous">&lt;</button> <span id="pages">page 1 of )"
-       << std::max<std::size_t>(1, (entries.size() + kCardsAPage - 1) / kCardsAPage) << R"(</span> <button id="next">&gt;</button></p>
+       << std::max<long long>(1, (result.files + static_cast<long long>(kCardsAPage) - 1) / static_cast<long long>(kCardsAPage))
+       << R"(</span> <button id="next">&gt;</button></p>
 <div id="grid">
 )";
   // The first page as cards, so that it shows before any script has run.
-  for (std::size_t i = 0; i < std::min(entries.size(), kCardsAPage); ++i) html << CardHtml(entries[i]);
+  std::size_t shown = 0;
+  for (const std::vector<Entry>* first : {&first_failed, &first_fine})
+    for (const Entry& entry : *first)
+      if (shown++ < kCardsAPage) html << CardHtml(entry);
   html << "</div>\n";
   for (const std::string& part : parts) html << "<script defer src=\"" << Href(part) << "\"></script>\n";
   html << "<script>\n" << kPageScript << "</script>\n</body></html>\n";

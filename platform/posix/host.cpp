@@ -674,7 +674,7 @@ int Close(FileHandle handle) {
   return io::kOk;
 }
 
-int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
+int ListFolder(std::string_view name, FolderEntryCall each, void* context, bool details) {
   Path path;
   if (int code = ResolveFor(name, path)) return code;
   DIR* folder = ::opendir(path.data());
@@ -690,6 +690,15 @@ int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
     }
     std::string_view entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;
+#ifdef DT_UNKNOWN
+    if (!details && entry->d_type != DT_UNKNOWN) {
+      const EntryKind kind = entry->d_type == DT_REG ? EntryKind::File
+                             : entry->d_type == DT_DIR ? EntryKind::Folder
+                                                       : EntryKind::Other;
+      each(context, entry_name, kind, 0, 0, entry->d_type == DT_LNK);
+      continue;
+    }
+#endif
     // The entry as it is; a link is looked at again, through to its target.
     struct stat st {};
     EntryKind kind = EntryKind::Other;

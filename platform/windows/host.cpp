@@ -285,7 +285,7 @@ int Seek(FileHandle handle, std::int64_t offset) {
 
 int Close(FileHandle handle) { return CloseHandle(AsHandle(handle)) ? io::kOk : LastCode(); }
 
-int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
+int ListFolder(std::string_view name, FolderEntryCall each, void* context, bool) {
   std::wstring pattern = HostName(name);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';

@@ -181,7 +181,7 @@ int Seek(FileHandle handle, std::int64_t offset) {
 int Close(FileHandle) { return io::kOk; }
 
 // Folders are the names' prefixes: a name "a/b" lies in the folder "a".
-int ListFolder(std::string_view name, FolderEntryCall each, void* context) {
+int ListFolder(std::string_view name, FolderEntryCall each, void* context, bool) {
   std::string prefix = name.empty() || name == "." ? std::string() : std::string(name) + "/";
   std::string last;
   bool any = prefix.empty();
