@@ -102,18 +102,23 @@ with chromium() as browser:
     turn = measure("document.getElementById('next').click()")
     scroll = measure("window.scrollBy(0, 4000)")
     heap = browser.execute_script("return performance.memory ? performance.memory.usedJSHeapSize : 0")
-    renderers = 0
+    # The renderers' memory: resident, and proportional (a page shared with
+    # other processes counted in part), summed over Chromium's renderers.
+    renderers = proportional = 0
     for pid in os.listdir("/proc"):
         try:
             command = pathlib.Path("/proc", pid, "cmdline").read_bytes()
             if b"--type=renderer" in command:
-                for line in pathlib.Path("/proc", pid, "status").read_text().splitlines():
-                    if line.startswith("VmRSS:"):
+                for line in pathlib.Path("/proc", pid, "smaps_rollup").read_text().splitlines():
+                    if line.startswith("Rss:"):
                         renderers += int(line.split()[1]) * 1024
+                    if line.startswith("Pss:"):
+                        proportional += int(line.split()[1]) * 1024
         except OSError:
             pass
     print("\nthe page of %d files in headless Chromium (ms):" % max(sizes))
     print("  first paint %.0f, every card's data loaded %.0f (the whole load %.0f)" % (paint or -1, ready, loaded * 1000))
     print("  search %.1f, search cleared %.1f, failures only %.1f, every status again %.1f, next page %.1f, scroll %.1f" %
           (search, clear, failed, back, turn, scroll))
-    print("  renderer memory %.0f MiB (JavaScript heap %.0f MiB)" % (renderers / 2**20, heap / 2**20))
+    print("  renderer memory %.0f MiB resident, %.0f MiB proportional (JavaScript heap %.0f MiB)" %
+          (renderers / 2**20, proportional / 2**20, heap / 2**20))
