@@ -87,6 +87,22 @@ rm -f "$tree/old plots/DRAW.GEM"
 (cd "$work" && WINEDEBUG=-all "$wine" cmd /c quillan-drop.cmd 'Z:'"$(echo "$tree/old plots/DRAW.PLT" | tr / '\\')") \
   </dev/null >/dev/null 2>&1
 [ -s "$tree/old plots/DRAW.GEM" ] || fail "quillan-drop.cmd did not convert a dropped DRAW.PLT in its folder"
+# A batch: a list with both separators, a failing file and a kept output,
+# each converted as a single run, a joblog line each.
+batch="$work/batch"
+mkdir -p "$batch/old plots" "$batch/b"
+cp "$work/DEMO.PLT" "$batch/old plots/it's.plt"
+printf '\001\002' > "$batch/b/BAD.PLT"
+cp "$work/DEMO.PLT" "$batch/b/keep.plt"
+printf kept > "$batch/b/KEEP.GEM"
+printf "old plots/it's.plt\r\nb\\BAD.PLT\r\nb/keep.plt\r\n" > "$batch/list.txt"
+(cd "$batch" && WINEDEBUG=-all "$wine" "$work/quillan.exe" --batch --list list.txt --joblog jobs.log) </dev/null >/dev/null 2>&1
+status=$?
+[ "$status" = 1 ] || fail "quillan.exe --batch ended $status, not 1 (one file failed)"
+cmp -s "$batch/old plots/IT'S.GEM" "$work/DEMO.GEM" || fail "quillan.exe --batch did not convert old plots/it's.plt as a run of its own"
+[ "$(cat "$batch/b/KEEP.GEM")" = kept ] || fail "quillan.exe --batch replaced an existing output"
+[ "$(awk -F'\t' 'NR > 1 { printf "%s ", $7 }' "$batch/jobs.log" 2>/dev/null)" = "0 100 0 " ] ||
+  fail "quillan.exe --batch's joblog:" "$(cat "$batch/jobs.log" 2>/dev/null)"
 help=$(cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe /? </dev/null 2>/dev/null | tr -d '\r' | head -1)
 [ "${help#Usage: qmview}" != "$help" ] || fail "qmview.exe /? gave: $help"
 exit $failed
