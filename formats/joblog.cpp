@@ -156,7 +156,8 @@ std::string ShellQuoted(std::string_view word) {
     return std::isalnum(c) || std::string_view("_./:@%+,=-").find(static_cast<char>(c)) != std::string_view::npos;
   };
   bool special = word.empty(), control = false;
-  for (unsigned char c : word) {
+  for (char ch : word) {
+    const auto c = static_cast<unsigned char>(ch);
     if (!plain(c)) special = true;
     if (c < 0x20 || c == 0x7F) control = true;
   }
@@ -168,7 +169,8 @@ std::string ShellQuoted(std::string_view word) {
     return quoted + "'";
   }
   quoted = "$'";
-  for (unsigned char c : word) {
+  for (char ch : word) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '\\' || c == '\'') {
       quoted += '\\';
       quoted += static_cast<char>(c);

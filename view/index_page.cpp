@@ -348,7 +348,7 @@ std::string DrawingVersion() {
 std::string DrawingId(const std::string& relative, std::uintmax_t size, std::int64_t modified) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a, 64 bits
   auto mix = [&](const std::string& text) {
-    for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ULL;
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
     hash = (hash ^ 0xFF) * 0x100000001b3ULL;  // a separator no text holds
   };
   mix(relative);
@@ -480,7 +480,7 @@ constexpr std::size_t kBatchSize = 4096;  // cards drawn at once, then written o
 
 std::uint64_t NameHash(const std::string& name) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char c : name) hash = (hash ^ c) * 0x100000001b3ULL;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
   return hash;
 }
 
