@@ -104,21 +104,31 @@ with chromium() as browser:
     heap = browser.execute_script("return performance.memory ? performance.memory.usedJSHeapSize : 0")
     # The renderers' memory: resident, and proportional (a page shared with
     # other processes counted in part), summed over Chromium's renderers.
-    renderers = proportional = 0
+    # The renderers' memory: resident, and proportional (a page shared
+    # with other processes counted in part); this browser's alone where
+    # their command lines name its profile folder.
+    profile = browser.capabilities.get("chrome", {}).get("userDataDir", "").encode()
+    found = []
     for pid in os.listdir("/proc"):
         try:
             command = pathlib.Path("/proc", pid, "cmdline").read_bytes()
-            if b"--type=renderer" in command:
-                for line in pathlib.Path("/proc", pid, "smaps_rollup").read_text().splitlines():
-                    if line.startswith("Rss:"):
-                        renderers += int(line.split()[1]) * 1024
-                    if line.startswith("Pss:"):
-                        proportional += int(line.split()[1]) * 1024
+            if b"--type=renderer" not in command:
+                continue
+            memory = {line.split(":")[0]: int(line.split()[1]) * 1024
+                      for line in pathlib.Path("/proc", pid, "smaps_rollup").read_text().splitlines()
+                      if line.startswith(("Rss:", "Pss:"))}
+            found.append((profile and profile in command, memory.get("Rss", 0), memory.get("Pss", 0)))
         except OSError:
             pass
+    if any(ours for ours, _, _ in found):
+        found = [f for f in found if f[0]]
+    renderers = sum(f[1] for f in found)
+    proportional = sum(f[2] for f in found)
+    largest = max((f[1] for f in found), default=0)
     print("\nthe page of %d files in headless Chromium (ms):" % max(sizes))
     print("  first paint %.0f, every card's data loaded %.0f (the whole load %.0f)" % (paint or -1, ready, loaded * 1000))
     print("  search %.1f, search cleared %.1f, failures only %.1f, every status again %.1f, next page %.1f, scroll %.1f" %
           (search, clear, failed, back, turn, scroll))
-    print("  renderer memory %.0f MiB resident, %.0f MiB proportional (JavaScript heap %.0f MiB)" %
-          (renderers / 2**20, proportional / 2**20, heap / 2**20))
+    print("  renderer memory: the page's renderer %.0f MiB resident; all renderers %.0f MiB resident, %.0f MiB "
+          "proportional (JavaScript heap %.0f MiB)" % (largest / 2**20, renderers / 2**20, proportional / 2**20,
+                                                      heap / 2**20))
