@@ -15,6 +15,7 @@ if [ "$(id -u)" != 0 ] || ! command -v debootstrap >/dev/null; then
   exit 0
 fi
 root=$(mktemp -d)
+chmod 755 "$root"  # a system's root, which every user may enter (munge's set-up runs as munge)
 cleanup() {
   for m in proc dev/pts dev; do umount "$root/$m" 2>/dev/null || true; done
   rm -rf "$root"
