@@ -115,10 +115,11 @@ std::string Absolute(const std::string& path) {
   return Normal(here + "/" + path);
 }
 
-// Text for the page: markup escaped, and a byte that starts no UTF-8
-// character, a NUL or another control byte (from a name or a joblog)
-// shown as U+FFFD.
-std::string Html(const std::string& s) {
+// A name or a joblog's text as a page shows it: a byte that starts no
+// UTF-8 character, a NUL or another control byte shown as U+FFFD; each
+// character `escape` does not write itself is kept as it is.
+template <typename Escape>
+std::string Shown(const std::string& s, Escape escape) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
@@ -129,14 +130,22 @@ std::string Html(const std::string& s) {
       ++i;
       continue;
     }
+    if (length > 1 || !escape(c, out)) out.append(s, i, length);
+    i += length;
+  }
+  return out;
+}
+
+// Text for the page, markup escaped.
+std::string Html(const std::string& s) {
+  return Shown(s, [](char c, std::string& out) {
     if (c == '&') out += "&amp;";
     else if (c == '<') out += "&lt;";
     else if (c == '>') out += "&gt;";
     else if (c == '"') out += "&quot;";
-    else out.append(s, i, length);
-    i += length;
-  }
-  return out;
+    else return false;
+    return true;
+  });
 }
 
 // A path in the page's folder as a link: each part escaped for a URL.
@@ -343,20 +352,21 @@ std::string DrawingVersion() {
   return "qmview 1.1 drawing 2/" + std::to_string(static_cast<int>(TextCharset)) + "/" + std::to_string(MaxPixels);
 }
 
+// FNV-1a, 64 bits.
+std::uint64_t NameHash(const std::string& name) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return hash;
+}
+
 // The name of a file's thumbnail, drawing and note: the same for as long
 // as the file, its size, its time and the drawing's version are.
 std::string DrawingId(const std::string& relative, std::uintmax_t size, std::int64_t modified) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a, 64 bits
-  auto mix = [&](const std::string& text) {
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    hash = (hash ^ 0xFF) * 0x100000001b3ULL;  // a separator no text holds
-  };
-  mix(relative);
-  mix(std::to_string(size));
-  mix(std::to_string(modified));
-  mix(DrawingVersion());
+  // Each part ends in a byte that no part of UTF-8 text holds.
+  const std::string parts = relative + '\xFF' + std::to_string(size) + '\xFF' + std::to_string(modified) + '\xFF' +
+                            DrawingVersion() + '\xFF';
   char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(NameHash(parts)));
   return hex;
 }
 
@@ -443,22 +453,12 @@ std::string CardHtml(const Entry& entry) {
 
 // A text as a string of the page's scripts: what Html would show, quoted.
 std::string Js(const std::string& s) {
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const char c = s[i];
-    const std::size_t length = platform::Utf8SequenceLength(std::string_view(s).substr(i));
-    if (length == 0 || (length == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
+  return "\"" + Shown(s, [](char c, std::string& out) {
     if (c == '"' || c == '\\') out += '\\', out += c;
     else if (c == '<') out += "\\u003c";
-    else out.append(s, i, length);
-    i += length;
-  }
-  return out + "\"";
+    else return false;
+    return true;
+  }) + "\"";
 }
 
 // One card as the page's data: its group, whether it failed, its
@@ -478,11 +478,6 @@ std::string CardData(const Entry& entry) {
 
 constexpr std::size_t kBatchSize = 4096;  // cards drawn at once, then written out
 
-std::uint64_t NameHash(const std::string& name) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  return hash;
-}
 
 // The page's own files, by their names' hashes, sorted: from the names
 // of the folders' listings alone, one listing a folder.
@@ -698,7 +693,7 @@ void DrawEntry(const std::string& dir, const NameSet& present, Entry& entry, std
 // The page's own script: the cards of every part of the data, shown a
 // page at a time, chosen by the filter, the summary and the search.
 constexpr std::string_view kPageScript = R"(document.addEventListener('DOMContentLoaded', function () {
-  var all = window.qmAll, grid = document.getElementById('grid'), size = )" "200" R"(;
+  var all = window.qmAll, grid = document.getElementById('grid'), size = window.qmPageSize;
   var filter = document.getElementById('filter'), search = document.getElementById('search');
   var pages = document.getElementById('pages'), page = 0, shown = null, lower = null;
   function card(c) {
@@ -974,7 +969,7 @@ body { font-family: sans-serif; margin: 1em; }
       if (shown++ < kCardsAPage) html << CardHtml(entry);
   html << "</div>\n";
   for (const std::string& part : parts) html << "<script defer src=\"" << Href(part) << "\"></script>\n";
-  html << "<script>\n" << kPageScript << "</script>\n</body></html>\n";
+  html << "<script>\nvar qmPageSize = " << kCardsAPage << ";\n" << kPageScript << "</script>\n</body></html>\n";
   if (html_created != 0) {
     result.error = "index.html could not be written: " + Reason(html_created);
   } else if (int code = html.Commit()) {
