@@ -20,6 +20,7 @@ namespace shell {
 
 std::int64_t InputSize = 0;
 bool Done = false;
+RunCheck LastCheck = RunCheck::Passed;
 
 namespace {
 
@@ -107,6 +108,7 @@ void ResetRunState() {
   BaseName.Clear();
   StopRun = false;
   LastPercent = 0;
+  LastCheck = RunCheck::Passed;
 }
 
 bool FileExists(std::string_view name, bool if_unknown) {
@@ -157,6 +159,7 @@ void TranslateFile(const TranslatorProfile& profile, std::string_view argument, 
   if (BaseName.Empty()) {
     WriteLine(profile.NoArgumentText);
     StopRun = true;
+    LastCheck = RunCheck::NoName;
   }
   InputName.Clear();
   InputName.Append(BaseName.View()).Append(profile.InputExt);
@@ -166,6 +169,7 @@ void TranslateFile(const TranslatorProfile& profile, std::string_view argument, 
   if (!StopRun && !FileExists(InputName.View(), true)) {
     WriteLine(Join(kCantFindText, InputName.View(), platform::kBell));
     StopRun = true;
+    LastCheck = RunCheck::InputMissing;
   }
   if (!StopRun && FileExists(OutputName.View(), false)) {
     Write(Join(OutputName.View(), kOverwriteText, platform::kBell));
@@ -177,6 +181,7 @@ void TranslateFile(const TranslatorProfile& profile, std::string_view argument, 
     } else {
       WriteLine(kCancelledText);
       StopRun = true;
+      LastCheck = RunCheck::OutputKept;
     }
   }
   if (StopRun) EndProgram();
