@@ -522,7 +522,8 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
       Tally::Add(tally.kept, entry, "");
     } else if (ended.status != 0 || ended.signal_number != 0) {
       Tally::Add(tally.failed, entry,
-                 ended.signal_number != 0 ? joblog::SignalName(ended.signal_number) : std::to_string(ended.status));
+                 ended.signal_number != 0 ? "stopped by " + joblog::SignalName(ended.signal_number)
+                                          : "status " + std::to_string(ended.status) + ": " + Reason(ended.status));
     } else {
       Tally::Add(tally.converted, entry, "");
     }
