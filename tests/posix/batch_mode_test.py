@@ -56,7 +56,9 @@ DRAWING = plot(("m", 10, 20), ("d", 300, 400), ("p", 3), ("d", -5, 7000), ("e",)
 LONG = "N" * 40
 
 # Each case: its files (path: bytes; a path ending in / is a folder, a
-# tuple a link to the target), and the input the list names.
+# tuple a link to the target), the input the list names and, when the
+# batch does not convert it, what its line's closing comment says: "kept"
+# (the output existed) or "not converted" (nothing was run).
 QUILLAN_CASES = [
     ({"plain/DRAW.PLT": DRAWING}, "plain/DRAW.PLT"),
     ({"lower/draw.plt": DRAWING}, "lower/draw.plt"),
@@ -73,12 +75,12 @@ QUILLAN_CASES = [
      "penfile/P.PLT"),
     ({"lowerpen/P.PLT": plot(("p", 1), ("e",)), "lowerpen/quillan.pen": b"7\r\n"}, "lowerpen/P.PLT"),
     ({"badpen/P.PLT": plot(("p", 1), ("e",)), "badpen/QUILLAN.PEN": b"x\r\n"}, "badpen/P.PLT"),
-    ({"keep/K.PLT": DRAWING, "keep/K.GEM": b"kept"}, "keep/K.PLT"),
-    ({"outdir/O.PLT": DRAWING, "outdir/O.GEM/": None}, "outdir/O.PLT"),
+    ({"keep/K.PLT": DRAWING, "keep/K.GEM": b"kept"}, "keep/K.PLT", "kept"),
+    ({"outdir/O.PLT": DRAWING, "outdir/O.GEM/": None}, "outdir/O.PLT", "kept"),
     ({"folderinput/F.PLT/": None}, "folderinput/F.PLT"),
     ({"dangling/D.PLT": ("nowhere.PLT",)}, "dangling/D.PLT"),
-    ({"long/%s.PLT" % LONG: DRAWING}, "long/%s.PLT" % LONG),
-    ({"missing/.keep": b""}, "missing/GONE.PLT"),
+    ({"long/%s.PLT" % LONG: DRAWING}, "long/%s.PLT" % LONG, "not converted"),
+    ({"missing/.keep": b""}, "missing/GONE.PLT", "not converted"),
     ({"big/B.PLT": plot(*[("d", i % 12000, (i * 7) % 12000) for i in range(120000)], ("e",))}, "big/B.PLT"),
     ({"TOP.PLT": DRAWING}, "TOP.PLT"),
 ]
@@ -90,14 +92,14 @@ MERVANE_CASES = [
     ({"r/HEAD.PRP": words(0, 0, 16)}, "r/HEAD.PRP"),
     ({"r/NOEND.PRP": raster(16, [[1, 2]], end=False)}, "r/NOEND.PRP"),
     ({"r/WIDE.PRP": words(0, 0, 16, 1, 0) + words(10000) + bytes(10000)}, "r/WIDE.PRP"),
-    ({"r/KEEP.PRP": raster(8, [[1]]), "r/KEEP.PCX": b"kept"}, "r/KEEP.PRP"),
+    ({"r/KEEP.PRP": raster(8, [[1]]), "r/KEEP.PCX": b"kept"}, "r/KEEP.PRP", "kept"),
     ({"r/big page.prp": raster(2400, [[i % 256] * 300 for i in range(3000)])}, "r/big page.prp"),
     ({"r/it's.prp": raster(8, [[0x81]])}, "r/it's.prp"),
 ]
 
 
 def make_tree(root, cases):
-    for files, _ in cases:
+    for files, *_ in cases:
         for path, content in files.items():
             target = root / path
             target.parent.mkdir(parents=True, exist_ok=True)
@@ -151,23 +153,119 @@ def single_runs(program, root, inputs, replace):
     return statuses, output
 
 
-def joblog_lines(path):
-    """The joblog's lines after its one header: (exitval, signal, folder, name)."""
+def shell_words(command):
+    """The words of a logged command as sh splits and unquotes them (plain
+    words, '...', $'...' with its escapes, \\), and its closing # comment."""
+    out, word, in_word, i = [], "", False, 0
+    while i < len(command):
+        c = command[i]
+        if c in " \t":
+            if in_word:
+                out.append(word)
+            word, in_word = "", False
+        elif c == "#" and not in_word:
+            return out, command[i + 1:].lstrip(" ")
+        elif c == "\\":
+            word, in_word, i = word + command[i + 1:i + 2], True, i + 1
+        elif c == "'":
+            close = command.index("'", i + 1)
+            word, in_word, i = word + command[i + 1:close], True, close
+        elif c == "$" and command[i + 1:i + 2] == "'":
+            i += 2
+            while command[i] != "'":
+                if command[i] == "\\":
+                    e = command[i + 1]
+                    if e == "x":
+                        word += chr(int(command[i + 2:i + 4], 16))
+                        i += 4
+                        continue
+                    word += {"n": "\n", "t": "\t", "r": "\r"}.get(e, e)
+                    i += 2
+                    continue
+                word += command[i]
+                i += 1
+            in_word = True
+        else:
+            word, in_word = word + c, True
+        i += 1
+    if in_word:
+        out.append(word)
+    return out, None
+
+
+class Job(tuple):
+    """A settled line: (exitval, signal, folder, name) and, by name, its
+    seq, its closing comment (note) and whether a begun record came first."""
+
+
+def read_joblog(path, cut_ok=False):
+    """Every record of a joblog in order, checked as it is read: one header,
+    whole lines (a line ending in \\t#cut only when cut_ok), nine columns,
+    each job line after its begun record (same Seq and command), a begun
+    record only for a file that was run. Returns (records, cut lines'
+    numbers); a record is a dict."""
     text = pathlib.Path(path).read_bytes().decode("utf-8", "surrogateescape")
     lines = text.split("\n")
     if lines[0] != "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand":
         fail("%s does not begin with parallel's header: %r" % (path, lines[0]))
     if lines[-1] != "":
         fail("%s does not end with a whole line" % path)
-    jobs = []
-    for line in lines[1:-1]:
-        columns = line.split("\t", 8)
-        if len(columns) != 9 or columns[1] != ":" or not columns[0].isdigit():
-            fail("%s: not a joblog line: %r" % (path, line))
+    records, cut, open_begun = [], [], {}
+    for number, line in enumerate(lines[1:-1], 2):
+        if line.endswith("\t#cut"):
+            if not cut_ok:
+                fail("%s:%d: a line cut short: %r" % (path, number, line))
+            cut.append(number)
             continue
-        w = shlex.split(columns[8])
-        jobs.append((int(columns[6]), int(columns[7]), w[1], w[w.index(next(x for x in w if x.endswith(("quillan", "mervane")))) + 1]))
+        begun = line.startswith("#begun ")
+        columns = (line[len("#begun "):] if begun else line).split("\t", 8)
+        if len(columns) != 9 or columns[1] != ":" or not columns[0].isdigit():
+            fail("%s:%d: not a joblog line: %r" % (path, number, line))
+            continue
+        w, note = shell_words(columns[8])
+        program = next((x for x in w if x.endswith(("quillan", "mervane"))), None)
+        if w[:1] != ["cd"] or w[2:3] != ["&&"] or program is None:
+            fail("%s:%d: not a translator's command: %r" % (path, number, columns[8]))
+            continue
+        bare = columns[8].split(" # ")[0] if note is not None else columns[8]
+        record = {"number": number, "begun": begun, "seq": int(columns[0]), "exitval": int(columns[6]),
+                  "signal": int(columns[7]), "folder": w[1], "name": w[w.index(program) + 1], "note": note,
+                  "command": columns[8], "bare": bare}
+        key = (record["seq"], bare)
+        if begun:
+            if record["exitval"] != -1 or record["signal"] != 0 or note is not None:
+                fail("%s:%d: a begun record with Exitval %s, Signal %s, comment %r" %
+                     (path, number, columns[6], columns[7], note))
+            record["settled"] = False
+            open_begun[key] = record  # one still open there was killed
+        else:
+            before = open_begun.pop(key, None)
+            record["had_begun"] = before is not None
+            if before is not None:
+                before["settled"] = True
+            if not record["had_begun"] and not (note or "").startswith("not converted"):
+                fail("%s:%d: a job line with no begun record before it: %r" % (path, number, line))
+        records.append(record)
+    return records, cut
+
+
+def joblog_lines(path, cut_ok=False):
+    """The joblog's settled lines, one a file a run: (exitval, signal,
+    folder, name), with .seq, .note and .command."""
+    jobs = []
+    for r in read_joblog(path, cut_ok)[0]:
+        if r["begun"]:
+            continue
+        job = Job((r["exitval"], r["signal"], r["folder"], r["name"]))
+        job.seq, job.note, job.command = r["seq"], r["note"], r["command"]
+        jobs.append(job)
     return jobs
+
+
+def unfinished(path):
+    """The begun records no line settled: the files under way when the
+    process was killed."""
+    return [r for r in read_joblog(path)[0] if r["begun"] and not r["settled"]]
 
 
 def by_file(root, inputs, statuses):
@@ -194,9 +292,28 @@ def check_one_way(program, cases, replace):
         args = [program, "--batch", "-0", "--joblog", str(work / "jobs.log")] + (["--replace"] if replace else [])
         r = subprocess.run(args, cwd=batch, input=b"\0".join(p.encode() for p in inputs) + b"\0",
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        want = 1 if any(statuses) else 0
+        notes = [None if replace and case[2:] == ("kept",) else (case[2:] or (None,))[0] for case in cases]
+        # A file not converted is a failure of the batch's, whatever a
+        # single run's status; a kept one is not.
+        want = 1 if any(statuses) or "not converted" in notes else 0
         if r.returncode != want:
             fail("%s: the batch ended %d, not %d: %s" % (label, r.returncode, want, r.stderr[-300:]))
+        counts = {"converted": sum(1 for s, n in zip(statuses, notes) if s == 0 and n is None),
+                  "failed": sum(1 for s, n in zip(statuses, notes) if s != 0 and n is None),
+                  "not converted": notes.count("not converted"), "kept": notes.count("kept")}
+        summary = "%s: %d files: %d converted, %d failed, %d not converted%s\n" % (
+            pathlib.Path(program).name, len(inputs), counts["converted"], counts["failed"], counts["not converted"],
+            ", %d kept as they were" % counts["kept"] if counts["kept"] else "")
+        said = r.stderr.decode(errors="replace")
+        if not said.startswith(summary):
+            fail("%s: the batch's summary is %r, not %r" % (label, said[:200], summary))
+        for kind, word in (("failed", "failed"), ("not converted", "not converted")):
+            named = [p for p, s, n in zip(inputs, statuses, notes)
+                     if (n == "not converted" if kind == "not converted" else s != 0 and n is None)]
+            line = next((l for l in said.splitlines() if l.startswith("%s: %s: " % (pathlib.Path(program).name, word))), "")
+            if bool(named) != bool(line) or not all(p in line for p in named[:3]) or \
+                    (len(named) > 3 and " and %d more" % (len(named) - 3) not in line):
+                fail("%s: the batch's %s line %r does not name the first of %s" % (label, word, line, named))
         if r.stdout != output:
             fail("%s: the batch wrote %r to standard output, the single runs %r" % (label, r.stdout[:200], output[:200]))
         compare_trees(label, snapshot(single), snapshot(batch))
@@ -204,6 +321,9 @@ def check_one_way(program, cases, replace):
         got = [(j[0], j[1]) for j in jobs]
         if got != [(s, 0) for s in statuses]:
             fail("%s: joblog statuses %s, single runs %s" % (label, got, statuses))
+        got_notes = [None if j.note is None else j.note.split(":")[0] for j in jobs]
+        if got_notes != notes:
+            fail("%s: the lines' comments say %s, not %s" % (label, got_notes, notes))
         want_places = list(by_file(batch, inputs, statuses).keys())
         if [(j[2], j[3]) for j in jobs] != want_places:
             fail("%s: the joblog's folders and names are not the list's: %s" % (label, [(j[2], j[3]) for j in jobs][:3]))
