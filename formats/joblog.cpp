@@ -9,7 +9,7 @@ namespace formats::joblog {
 namespace {
 
 constexpr std::size_t kColumns = 9;
-constexpr std::size_t kExitvalColumn = 6, kSignalColumn = 7, kCommandColumn = 8;
+constexpr std::size_t kHostColumn = 1, kExitvalColumn = 6, kSignalColumn = 7, kCommandColumn = 8;
 
 bool Integer(std::string_view text, int low, int high, int& value) {
   if (text.empty()) return false;
@@ -64,6 +64,7 @@ bool ParseJoblogLine(std::string_view text, JoblogLine& line, std::string& error
     error = "its Signal is not a number from 0 to 255";
     return false;
   }
+  line.host = std::string(columns[kHostColumn]);
   line.command = std::string(columns[kCommandColumn]);
   return true;
 }

@@ -22,6 +22,7 @@ inline constexpr std::string_view kHeader =
 struct JoblogLine {
   int exit_value = 0;  // -1: the job was not run to its end (a --timeout)
   int signal = 0;      // the signal that ended it, 0 for none
+  std::string host;    // where it ran: ":" on this machine, else the ssh login parallel used
   std::string command;
 };
 

@@ -17,7 +17,7 @@ std::atomic<int> Stop = 0;  // asked by every thread that draws
 
 // The folder part of a name, with its separator; empty for none.
 std::string_view FolderOf(std::string_view name) {
-  std::size_t slash = name.find_last_of("/\\");
+  std::size_t slash = name.find_last_of(host::PathSeparators());
   return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
 }
 

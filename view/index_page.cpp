@@ -38,18 +38,22 @@ using formats::joblog::ParseJoblogLine;
 using formats::joblog::ReadBoundedLine;
 using formats::joblog::SignalName;
 
-// Paths are UTF-8 text with / between their parts, as the host takes them.
+// Paths are UTF-8 text with / between their parts, as the host takes
+// them; what else separates a path's parts is the host's rule (on POSIX a
+// \ is a character of a name, as a batch there makes X\Y.GEM of x\y.plt).
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder == "." ? name : folder + "/" + name;
 }
 
+bool IsSeparator(char c) { return platform::host::PathSeparators().find(c) != std::string_view::npos; }
+
 // The last part of a path, and what comes before it.
 std::string NameOf(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
+  std::size_t slash = path.find_last_of(platform::host::PathSeparators());
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 std::string ParentOf(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
+  std::size_t slash = path.find_last_of(platform::host::PathSeparators());
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 std::string Extension(const std::string& path) {
@@ -63,9 +67,7 @@ std::string Stem(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool IsAbsolute(const std::string& path) {
-  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() > 1 && path[1] == ':');
-}
+bool IsAbsolute(const std::string& path) { return platform::host::IsAbsolutePath(path); }
 
 // The path with . and .. parts taken out, as far as the text alone tells.
 std::string Normal(const std::string& path) {
@@ -73,9 +75,9 @@ std::string Normal(const std::string& path) {
   std::string part;
   const bool absolute = IsAbsolute(path);
   std::string root;
-  if (path.size() > 1 && path[1] == ':') root = path.substr(0, 2);
+  if (absolute && path.size() > 1 && path[1] == ':') root = path.substr(0, 2);  // a drive's letter
   for (char c : path.substr(root.size())) {
-    if (c == '/' || c == '\\') {
+    if (IsSeparator(c)) {
       parts.push_back(part);
       part.clear();
     } else {
@@ -170,6 +172,7 @@ struct Job {
   int status = -1;
   int signal = 0;
   int tries = 0;
+  bool remote = false;  // run on another machine (parallel's --sshlogin)
   const shell::TranslatorNames* maker = nullptr;
 };
 
@@ -186,6 +189,7 @@ struct Entry {
   int signal = 0;          // from the joblog: the signal that ended the job
   int tries = 0;           // the joblog lines of its job
   bool timed_out = false;  // Exitval -1
+  bool remote = false;     // the job ran on another machine, through ssh
   const shell::TranslatorNames* maker = nullptr;  // the translator that makes it
   std::string thumbnail;   // relative path of its PNG, empty when it could not be drawn
   std::string full;        // relative path of the full drawing
@@ -278,6 +282,7 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
       Job& job = statuses[absolute.substr(top.size() + 1)];
       job.status = line.exit_value;
       job.signal = line.signal;
+      job.remote = !line.host.empty() && line.host != ":";
       job.maker = maker;
       ++job.tries;
     }
@@ -349,7 +354,7 @@ constexpr std::size_t kCardsAPage = 200;    // cards shown at once
 // What changes a drawing without changing its file: qmview's way of
 // drawing (raise it when that changes), and the options that choose.
 std::string DrawingVersion() {
-  return "qmview 1.1 drawing 2/" + std::to_string(static_cast<int>(TextCharset)) + "/" + std::to_string(MaxPixels);
+  return std::string(kVersion) + " drawing 2/" + std::to_string(static_cast<int>(TextCharset)) + "/" + std::to_string(MaxPixels);
 }
 
 // FNV-1a, 64 bits.
@@ -407,10 +412,18 @@ bool WriteKeptDrawing(const std::string& name, const KeptDrawing& kept) {
   return out.Commit() == 0;
 }
 
+// ssh's own status for a connection lost or refused: from a job run
+// through ssh it most likely means that the job's own status never came
+// back (a translator's 255, a break, cannot be told from it there, and a
+// batch on another machine has no one to press the key).
+constexpr int kSshFailed = 255;
+bool RemoteRunLost(const Entry& e) { return e.remote && e.status == kSshFailed; }
+
 // The group of a card in the page's summary and filter.
 std::string StatusKey(const Entry& e) {
   if (e.timed_out) return "not run to its end";
   if (e.signal > 0) return "killed by " + SignalName(e.signal);
+  if (RemoteRunLost(e)) return "remote run lost";
   if (e.status >= 0) return "status " + std::to_string(e.status);
   if (!e.problem.empty()) return "not drawn";
   return "no status";
@@ -428,6 +441,8 @@ std::vector<std::pair<bool, std::string>> CardLines(const Entry& entry) {
                                  (entry.signal > 0 ? ", stopped by " + SignalName(entry.signal) : std::string()));
   else if (entry.signal > 0)
     lines.emplace_back(true, "killed by " + SignalName(entry.signal));
+  else if (RemoteRunLost(entry))
+    lines.emplace_back(true, "the remote run did not complete: ssh status " + std::to_string(entry.status));
   else if (entry.status >= 0)
     lines.emplace_back(true, "status " + std::to_string(entry.status) + ": " + StatusMessage(entry.status, *entry.maker));
   if (entry.tries > 1) lines.emplace_back(false, "after " + std::to_string(entry.tries) + " tries");
@@ -577,6 +592,36 @@ class Lists {
   platform::OutputFileStream failed_, fine_;
 };
 
+// Whether the drawing at `path` is one that qmview made of the file as it
+// is now: the mark on the second line of its SVG, or its PNG's Software
+// text among the chunks before its image data.
+bool MadeOfFile(const std::string& path, bool svg, std::uintmax_t size, std::int64_t modified) {
+  platform::InputFileStream in;
+  if (in.OpenRegular(path) != 0) return false;
+  const std::string mark = DrawingMark(static_cast<std::int64_t>(size), modified);
+  std::array<char, 4096> head{};  // a PNG's header, its palette and its texts
+  in.read(head.data(), head.size());
+  const std::string_view bytes(head.data(), static_cast<std::size_t>(in.gcount()));
+  if (svg) {
+    const std::size_t end = bytes.find('\n');
+    const std::string line = "<!-- " + mark + " -->\n";
+    return bytes.rfind("<?xml", 0) == 0 && end != std::string_view::npos && bytes.substr(end + 1, line.size()) == line;
+  }
+  constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  if (bytes.substr(0, kSignature.size()) != kSignature) return false;
+  const std::string text = std::string("Software") + '\0' + mark;
+  // Each chunk: its length (high byte first), its type, its data, its CRC.
+  for (std::size_t at = kSignature.size(); at + 8 <= bytes.size();) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
+    const std::string_view type = bytes.substr(at + 4, 4);
+    if (type == "IDAT" || length > bytes.size() - at - 8) return false;
+    if (type == "tEXt" && bytes.substr(at + 8, length) == text) return true;
+    at += 12 + length;
+  }
+  return false;
+}
+
 // Draws one card's file: its thumbnail and its drawing, or keeps those
 // of an earlier run when the file, its size, its time and the drawing's
 // version are unchanged. The thumbnail is written last: with it (or the
@@ -585,6 +630,10 @@ void DrawEntry(const std::string& dir, const NameSet& present, Entry& entry, std
                std::atomic<int>& kept) {
   if (!entry.exists || !entry.regular) return;
   const bool metafile = entry.maker == &plot::kQuillanNames;
+  // A drawing beside the file is linked only when qmview made it of the
+  // file as it is: else its own is drawn.
+  if (!entry.beside.empty() && !MadeOfFile(Join(dir, entry.beside), metafile, entry.size, entry.modified))
+    entry.beside.clear();
   const std::string id = DrawingId(entry.relative, entry.size, entry.modified);
   const std::string thumbnail = ".qmview/thumbs/" + id + ".png";
   const std::string full = ".qmview/full/" + id + (metafile ? ".svg" : ".png");
@@ -626,7 +675,8 @@ void DrawEntry(const std::string& dir, const NameSet& present, Entry& entry, std
   bool drawn = false;
   std::ostream nowhere(nullptr);
   if (metafile) {
-    SvgCanvas svg(draw_full ? static_cast<std::ostream&>(out) : nowhere);
+    SvgCanvas svg(draw_full ? static_cast<std::ostream&>(out) : nowhere,
+                  DrawingMark(static_cast<std::int64_t>(entry.size), entry.modified));
     ThumbnailCanvas small(picture);
     std::vector<Canvas*> canvases{&small};
     if (draw_full) canvases.push_back(&svg);
@@ -638,7 +688,8 @@ void DrawEntry(const std::string& dir, const NameSet& present, Entry& entry, std
     std::unique_ptr<PngWriter> png;
     ImageThumbnail small(picture);
     drawn = ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& samples) {
-      if (draw_full && !png) png = std::make_unique<PngWriter>(out, info.format);
+      if (draw_full && !png)
+        png = std::make_unique<PngWriter>(out, info.format, DrawingMark(static_cast<std::int64_t>(entry.size), entry.modified));
       if (png) png->Row(samples);
       small.Row(info, samples);
     });
@@ -820,6 +871,8 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     for (Entry& entry : batch) {
       const bool failed = Failed(entry);
       if (failed) ++result.failures;
+      if (!entry.problem.empty() && result.unreadable_files.size() < IndexResult::kNamedFailures)
+        result.unreadable_files.emplace_back(Join(dir, entry.relative), entry.problem);
       ++result.files;
       ++by_status[StatusKey(entry)];
       for (const std::string* name : {&entry.thumbnail, &entry.full, &entry.kept_note})
@@ -837,6 +890,7 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
       entry.status = job->second.status;
       entry.signal = job->second.signal;
       entry.tries = job->second.tries;
+      entry.remote = job->second.remote;
       jobs.erase(job);
     }
     ++seen;
@@ -907,6 +961,7 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     entry.status = job.status;
     entry.signal = job.signal;
     entry.tries = job.tries;
+    entry.remote = job.remote;
     ++seen;
     batch.push_back(std::move(entry));
   }

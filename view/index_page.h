@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/translator_names.h"
@@ -17,6 +18,10 @@ struct IndexResult {
   int files = 0, failures = 0;
   std::string error;  // when the page could not be written
   int unreadable = 0;  // files that could not be drawn
+  // The first kNamedFailures of them, in the order of the cards: each
+  // file's path (DIR's own joined before it) and what went wrong.
+  static constexpr std::size_t kNamedFailures = 10;
+  std::vector<std::pair<std::string, std::string>> unreadable_files;
   int kept = 0;        // files drawn before, unchanged since, not drawn again
   std::vector<std::string> warnings;  // joblog lines passed over, jobs that matched no file
 };

@@ -85,6 +85,7 @@ constexpr std::string_view kDifference = " style=\"mix-blend-mode:difference\"";
 struct SvgCanvas::State {
   explicit State(std::ostream& o) : out(o) {}
   std::ostream& out;
+  std::string mark;  // said in a comment at the top
   Page page;
   // Polylines of one stroke share a group that holds the stroke, so that
   // each is only its points: the SVG of a large plot stays near the size
@@ -207,7 +208,7 @@ struct SvgCanvas::State {
   }
 };
 
-SvgCanvas::SvgCanvas(std::ostream& out) : s_(new State(out)) {}
+SvgCanvas::SvgCanvas(std::ostream& out, std::string mark) : s_(new State(out)) { s_->mark = std::move(mark); }
 SvgCanvas::~SvgCanvas() { delete s_; }
 
 void SvgCanvas::Begin(const Page& page) {
@@ -215,8 +216,9 @@ void SvgCanvas::Begin(const Page& page) {
   const double m = page.pixel;  // room for a line along the edge
   std::ostream& out = s_->out;
   const double x = page.x - m, y = page.y - m, w = page.width + 2 * m, h = page.height + 2 * m;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\""
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  if (!s_->mark.empty()) out << "<!-- " << s_->mark << " -->\n";
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\""
       << Number(x) << ' ' << Number(y) << ' ' << Number(w) << ' ' << Number(h) << '"';
   if (page.width_mm > 0 && page.height_mm > 0)
     out << " width=\"" << Number(page.width_mm) << "mm\" height=\"" << Number(page.height_mm) << "mm\"";
@@ -397,8 +399,8 @@ void SvgCanvas::End(const DrawResult& r) {
   s.out << "</svg>\n";
 }
 
-DrawResult WriteSvg(std::istream& in, std::ostream& out, const DrawOptions& options) {
-  SvgCanvas svg(out);
+DrawResult WriteSvg(std::istream& in, std::ostream& out, const DrawOptions& options, const std::string& mark) {
+  SvgCanvas svg(out, mark);
   return DrawMetafile(in, options, {&svg});
 }
 
