@@ -348,6 +348,12 @@ void SvgCanvas::Draw(const BitImage& image) {
   s.CloseGroup();
   std::ostream& out = s.out;
   const double w = std::max(image.x1 - image.x0, s.page.pixel), h = std::max(image.y1 - image.y0, s.page.pixel);
+  const std::string id = "b" + std::to_string(image.id);
+  auto place = [&] {
+    out << "<use href=\"#" << id << "\" xlink:href=\"#" << id << "\" x=\"" << Number(image.x0) << "\" y=\""
+        << Number(image.y0) << "\" width=\"" << Number(w) << "\" height=\"" << Number(h) << "\"/>\n";
+  };
+  if (image.again) return place();
   if (image.picture == nullptr || image.picture->width == 0) {
     // A frame where the image would be, with its name.
     out << "<g><rect x=\"" << Number(image.x0) << "\" y=\"" << Number(image.y0) << "\" width=\"" << Number(w)
@@ -366,10 +372,15 @@ void SvgCanvas::Draw(const BitImage& image) {
   const std::size_t row = static_cast<std::size_t>(image.picture->width) * 3;
   for (int y = 0; y < image.picture->height; ++y) png.Row(image.picture->rgb.data() + row * static_cast<std::size_t>(y));
   png.Finish();
+  // Embedded once, as a symbol of the image's own pixels that each record
+  // of it places and stretches to its rectangle.
   const std::string data = "data:image/png;base64," + Base64(png_bytes.str());
-  out << "<image x=\"" << Number(image.x0) << "\" y=\"" << Number(image.y0) << "\" width=\"" << Number(w)
-      << "\" height=\"" << Number(h) << "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" style=\"image-rendering:pixelated\" href=\"" << data << "\" xlink:href=\"" << data
-      << "\"/>\n";
+  const std::string pw = std::to_string(image.picture->width), ph = std::to_string(image.picture->height);
+  out << "<defs><symbol id=\"" << id << "\" viewBox=\"0 0 " << pw << ' ' << ph
+      << "\" preserveAspectRatio=\"none\"><image width=\"" << pw << "\" height=\"" << ph
+      << "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" style=\"image-rendering:pixelated\" href=\""
+      << data << "\" xlink:href=\"" << data << "\"/></symbol></defs>\n";
+  place();
 }
 
 void SvgCanvas::Clip(bool on, double x0, double y0, double x1, double y1) {
