@@ -71,6 +71,11 @@ int StopSignal();
 // What a fresh process starts with: no stop taken.
 void ResetStopSignal();
 
+// Whether `name` (a name alone, no folder) is one that CreateReplacing
+// gives the temporary file of an output beside it; `output` is then that
+// output's name. A process killed while it wrote leaves such files.
+bool IsTemporaryName(std::string_view name, std::string_view& output);
+
 class InputFileStream : public std::istream {
  public:
   InputFileStream() : std::istream(&buffer_) {}

@@ -805,8 +805,55 @@ std::string StatusMessage(int status, const shell::TranslatorNames& maker) {
   return std::string(shell::OutcomeMessage(static_cast<std::int16_t>(status), maker.OwnOutcomes));
 }
 
+namespace {
+
+// Whether `name`, in the page's folder `place` ("" for DIR itself), is the
+// temporary file of one of the page's own outputs there: a name of its
+// own, as DrawEntry, Lists and WriteIndex give them.
+bool OwnTemporary(std::string_view place, std::string_view name) {
+  std::string_view output;
+  if (!platform::IsTemporaryName(name, output)) return false;
+  auto hex_then = [&](std::initializer_list<std::string_view> extensions) {
+    constexpr std::size_t kHex = 16;
+    if (output.size() <= kHex || !std::all_of(output.begin(), output.begin() + kHex, [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+      return false;
+    return std::find(extensions.begin(), extensions.end(), output.substr(kHex)) != extensions.end();
+  };
+  if (place.empty()) return output == "index.html";
+  if (place == ".qmview") return output == "failed.cards" || output == "fine.cards";
+  if (place == ".qmview/thumbs") return hex_then({".png", ".txt"});
+  if (place == ".qmview/full") return hex_then({".svg", ".png"});
+  if (place == ".qmview/list") {
+    const std::size_t digits = output.size() - std::min<std::size_t>(output.size(), 3);
+    return digits >= 5 && output.substr(digits) == ".js" &&
+           std::all_of(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(digits), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return false;
+}
+
+// What an earlier run left that no run will take up again: its lists, and
+// the temporary files of a run killed as it wrote (a second signal, a
+// SIGKILL, a power cut). Only the page's own names, only in its places.
+void RemoveLeftovers(const std::string& dir) {
+  for (const std::string_view place : {std::string_view(), std::string_view(".qmview"), std::string_view(kPageFolders[0]),
+                                       std::string_view(kPageFolders[1]), std::string_view(kPageFolders[2])}) {
+    std::vector<platform::FolderEntry> listing;
+    const std::string folder = place.empty() ? dir : Join(dir, std::string(place));
+    if (platform::ListFolder(folder, listing, false) != 0) continue;
+    for (const platform::FolderEntry& file : listing)
+      if (file.kind == platform::host::EntryKind::File &&
+          (OwnTemporary(place, file.name) || (place == ".qmview" && (file.name == "failed.cards" || file.name == "fine.cards"))))
+        platform::host::Remove(Join(folder, file.name));
+  }
+}
+
+}  // namespace
+
 IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& joblogs, const std::string& joblog_dir,
-                       bool follow_links, int threads, const std::function<void(int, int)>& progress) {
+                       bool follow_links, int threads, const std::function<void(int, int)>& progress,
+                       const std::function<void()>& waiting) {
   IndexResult result;
   const std::string cache_name = ".qmview";
   const std::string cache = Join(dir, cache_name);
@@ -841,6 +888,26 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
                                                                    : " cannot be made: " + Reason(code));
       return result;
     }
+  // One run at a time writes the page and its folder: a second would take
+  // the first's drawings for unused ones, or its temporary files for
+  // leftovers. The lock goes with the process, however it ends.
+  platform::FileHandle lock = -1;
+  const std::string lock_name = Join(cache, "lock");
+  int locked = platform::host::LockFile(lock_name, false, lock);
+  if (locked == platform::host::kLockTaken) {
+    waiting();
+    locked = platform::host::LockFile(lock_name, true, lock);
+  }
+  if (locked == platform::host::kInterrupted) return result;  // the process ends as the signal would
+  if (locked != 0) {
+    result.error = lock_name + " cannot be made: " + Reason(locked);
+    return result;
+  }
+  struct Unlock {
+    platform::FileHandle handle;
+    ~Unlock() { platform::host::Close(handle); }
+  } unlock{lock};
+  RemoveLeftovers(dir);
 
   // The cards are made as the walk finds their files, a batch at a time,
   // and their data goes to two lists on the disk, the failures' and the

@@ -32,8 +32,12 @@ struct IndexResult {
 // `follow_links`: links that lead out of DIR are read, and links to
 // folders walked; otherwise such a file is listed, not read.
 // `threads` draw the files at once.
+// One index of a folder is written at a time: a run that finds another
+// writing DIR's calls `waiting` once and waits for it to end (a break or
+// a termination signal ends the wait).
 IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& joblogs, const std::string& joblog_dir,
-                       bool follow_links, int threads, const std::function<void(int done, int total)>& progress);
+                       bool follow_links, int threads, const std::function<void(int done, int total)>& progress,
+                       const std::function<void()>& waiting = [] {});
 
 // The message of a translator's outcomes for an exit status.
 std::string StatusMessage(int status, const shell::TranslatorNames& maker);

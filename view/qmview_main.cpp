@@ -116,13 +116,23 @@ int Run(int argc, char** argv) {
       return kUsage;
     }
     bool bar = host::StandardErrorIsTerminal();
-    view::IndexResult r = view::WriteIndex(index_dir, joblogs, joblog_dir, follow_links, jobs, [&](int done, int total) {
-      if (bar && total > 20) {
-        std::string filled(static_cast<std::size_t>(40 * done / total), '#');
-        Say("\r[" + filled + std::string(40 - filled.size(), ' ') + "] " + std::to_string(done) + "/" + std::to_string(total));
-      }
-    });
+    view::IndexResult r = view::WriteIndex(
+        index_dir, joblogs, joblog_dir, follow_links, jobs,
+        [&](int done, int total) {
+          if (bar && total > 20) {
+            std::string filled(static_cast<std::size_t>(40 * done / total), '#');
+            Say("\r[" + filled + std::string(40 - filled.size(), ' ') + "] " + std::to_string(done) + "/" +
+                std::to_string(total));
+          }
+        },
+        [&] {
+          Say("qmview: " + view::ShownName(index_dir) +
+              ": another qmview is writing its index; waiting for it to end (Ctrl-C stops)\n");
+        });
     if (bar) Say("\n");
+    // Stopped: nothing is said of a page not written; the process ends as
+    // the signal would.
+    if (platform::StopSignal() != 0) return kFailed;
     for (const std::string& warning : r.warnings) Say("qmview: " + view::ShownName(warning) + "\n");
     if (!r.error.empty()) {
       Say("qmview: " + view::ShownName(index_dir) + ": " + view::ShownName(r.error) + "\n");
