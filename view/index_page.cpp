@@ -251,8 +251,14 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
       error = "the joblog " + joblog + " cannot be read: " + Reason(code);
       return {};
     }
-    // Where the jobs ran: given, or the joblog's own folder.
-    std::string base = joblog_dir.empty() ? ParentOf(joblog) : joblog_dir;
+    // Each job's output as its command names it, from the folder the job
+    // ran in.
+    struct Read {
+      std::string output;
+      JoblogLine line;
+      const shell::TranslatorNames* maker;
+    };
+    std::vector<Read> jobs;
     std::string text;
     bool cut = false;
     for (long long number = 1; ReadBoundedLine(in, text, cut); ++number) {
@@ -273,23 +279,49 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
       std::string output_name;
       shell::AppendBaseName(name, output_name);
       output_name += maker->OutputExt;
-      std::string output = Normal(Join(folder, output_name));
-      std::string absolute = IsAbsolute(output) ? output : Absolute(Join(base.empty() ? "." : base, output));
-      if (absolute.compare(0, top.size() + 1, top + "/") != 0) {
+      line.command.clear();
+      jobs.push_back({Normal(Join(folder, output_name)), std::move(line), maker});
+    }
+    // Where the jobs ran: the folder given; else the joblog's own, unless
+    // none of its outputs is there and some are under DIR (a joblog
+    // written elsewhere than where parallel ran: cd DIR && parallel
+    // --joblog ../jobs.log ...).
+    auto where = [&](const std::string& base, const std::string& output) {
+      return IsAbsolute(output) ? output : Absolute(Join(base.empty() ? "." : base, output));
+    };
+    auto finds_any = [&](const std::string& base) {
+      return std::any_of(jobs.begin(), jobs.end(), [&](const Read& job) {
+        const std::string absolute = where(base, job.output);
+        return Inside(absolute, top) && platform::host::LookUp(absolute) == platform::Lookup::Found;
+      });
+    };
+    std::string base = joblog_dir.empty() ? ParentOf(joblog) : joblog_dir;
+    if (!jobs.empty() && !finds_any(base)) {
+      if (joblog_dir.empty() && Absolute(base.empty() ? "." : base) != top && finds_any(dir))
+        base = dir;
+      else
+        warnings.push_back(joblog + ": no output of its jobs was found from " +
+                           (joblog_dir.empty() ? "its folder or " + dir : "--joblog-dir " + joblog_dir) +
+                           (joblog_dir.empty() ? ": --joblog-dir names the folder parallel ran in" : ""));
+    }
+    for (Read& read : jobs) {
+      const std::string absolute = where(base, read.output);
+      if (!Inside(absolute, top)) {
         ++outside;
         continue;
       }
       Job& job = statuses[absolute.substr(top.size() + 1)];
-      job.status = line.exit_value;
-      job.signal = line.signal;
-      job.remote = !line.host.empty() && line.host != ":";
-      job.maker = maker;
+      job.status = read.line.exit_value;
+      job.signal = read.line.signal;
+      job.remote = !read.line.host.empty() && read.line.host != ":";
+      job.maker = read.maker;
       ++job.tries;
     }
   }
   if (outside > 0)
     warnings.push_back(std::to_string(outside) + " job" + (outside == 1 ? "" : "s") + " of the joblog" +
-                       (joblogs.size() == 1 ? "" : "s") + " made no output under " + dir + ": not shown");
+                       (joblogs.size() == 1 ? "" : "s") + " made no output under " + dir + ": not shown" +
+                       (joblog_dir.empty() ? " (--joblog-dir names the folder parallel ran in)" : ""));
   return statuses;
 }
 
