@@ -69,7 +69,28 @@ bool ParseJoblogLine(std::string_view text, JoblogLine& line, std::string& error
   return true;
 }
 
-std::vector<std::string> ShellWords(std::string_view s) {
+Record ParseRecord(std::string_view text, bool whole) {
+  Record record;
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (text.empty()) return record;
+  const std::string_view cut_mark = kCutMark.substr(0, kCutMark.size() - 1);
+  if (!whole || (text.size() >= cut_mark.size() && text.substr(text.size() - cut_mark.size()) == cut_mark)) {
+    record.kind = RecordKind::Broken;
+    record.error = "it was cut short";
+    return record;
+  }
+  if (text.rfind("Seq\t", 0) == 0) {
+    record.kind = RecordKind::Header;
+    return record;
+  }
+  const bool begun = text.rfind(kBegunMark, 0) == 0;
+  if (begun) text.remove_prefix(kBegunMark.size());
+  record.kind = ParseJoblogLine(text, record.line, record.error) ? begun ? RecordKind::Begun : RecordKind::Job
+                                                                 : RecordKind::Broken;
+  return record;
+}
+
+std::vector<std::string> ShellWords(std::string_view s, std::string* comment) {
   std::vector<std::string> words;
   std::string word;
   bool in_word = false;
@@ -82,6 +103,12 @@ std::vector<std::string> ShellWords(std::string_view s) {
     char c = s[i];
     if (c == ' ' || c == '\t' || c == '\n') {
       end_word();
+    } else if (c == '#' && !in_word) {
+      if (comment != nullptr) {
+        std::size_t from = s.find_first_not_of(" \t", i + 1);
+        *comment = from == std::string_view::npos ? std::string() : std::string(s.substr(from));
+      }
+      break;
     } else if (c == '\\') {
       in_word = true;
       if (i + 1 < s.size()) {
@@ -199,7 +226,8 @@ std::string FormatJoblogLine(long long seq, double start, double runtime, int ex
 }
 
 bool ParseJobCommand(std::string_view command, std::vector<std::string_view> programs, JobCommand& job) {
-  std::vector<std::string> w = ShellWords(command);
+  std::string note;
+  std::vector<std::string> w = ShellWords(command, &note);
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
     std::string_view word = w[i];
     std::size_t slash = word.find_last_of("/\\");
@@ -209,10 +237,74 @@ bool ParseJobCommand(std::string_view command, std::vector<std::string_view> pro
         job.program = std::string(known);
         job.name = w[i + 1];
         job.folder = w[0] == "cd" ? w[1] : std::string();
+        job.note = note;
         return true;
       }
   }
   return false;
+}
+
+void Fold(FileOutcome& file, RecordKind kind, const JoblogLine& line, std::string_view note) {
+  if (kind != RecordKind::Job && kind != RecordKind::Begun) return;
+  const bool kept = kind == RecordKind::Job && note.rfind(kKeptNote, 0) == 0;
+  if (kind == RecordKind::Job) ++file.tries;
+  // (A begun record after one never settled saves that: an output kept
+  // after a kill is the killed run's part.)
+  if (kind == RecordKind::Begun)
+    file.before = {file.outcome, file.exit_value, file.signal, file.host, file.reason, file.known};
+  // A kept output was no conversion: what was known of the file before
+  // this run began stands.
+  if (kept && file.outcome == Outcome::Unfinished) {
+    file.outcome = file.before.outcome;
+    file.exit_value = file.before.exit_value;
+    file.signal = file.before.signal;
+    file.host = file.before.host;
+    file.reason = file.before.reason;
+    file.known = file.before.known;
+  }
+  if (kept && file.known && file.outcome != Outcome::Kept) return;
+  file.known = true;
+  file.exit_value = line.exit_value;
+  file.signal = line.signal;
+  file.host = line.host;
+  file.reason.clear();
+  constexpr int kBreak = 255;
+  if (kind == RecordKind::Begun) {
+    file.outcome = Outcome::Unfinished;
+  } else if (kept) {
+    file.outcome = Outcome::Kept;
+  } else if (note.rfind(kNotConvertedNote, 0) == 0) {
+    file.outcome = Outcome::NotConverted;
+    std::string_view reason = note.substr(kNotConvertedNote.size());
+    if (!reason.empty() && reason[0] == ':') reason.remove_prefix(1);
+    while (!reason.empty() && reason[0] == ' ') reason.remove_prefix(1);
+    file.reason = std::string(reason);
+  } else if (line.signal != 0 || line.exit_value == kBreak || line.exit_value < 0) {
+    file.outcome = Outcome::Stopped;
+  } else {
+    file.outcome = line.exit_value == 0 ? Outcome::Done : Outcome::Failed;
+  }
+}
+
+bool ResumeConverts(Outcome outcome, bool failed_too) {
+  switch (outcome) {
+    case Outcome::Done:
+    case Outcome::Kept:
+      return false;
+    case Outcome::Failed:
+      return failed_too;
+    case Outcome::Stopped:
+    case Outcome::Unfinished:
+    case Outcome::NotConverted:
+      return true;
+  }
+  return true;
+}
+
+// A stopped or cut file's output is that run's own part, and a failed one's
+// is what its failure left.
+bool ResumeReplaces(Outcome outcome) {
+  return outcome == Outcome::Failed || outcome == Outcome::Stopped || outcome == Outcome::Unfinished;
 }
 
 std::string SignalName(int signal) {

@@ -154,10 +154,25 @@ void PauseWhenAloneOnConsole();
 // a separator, as if it were the current one; empty for the current
 // folder itself. A batch converts each file in its own folder so, and the
 // process's current folder stays as it was.
-void SetNameFolder(std::string_view folder);
+// False, with the current folder kept, when a name of a run inside
+// `folder` could not be a host path (it is too long): such a folder's
+// file is not converted, rather than another's.
+bool SetNameFolder(std::string_view folder);
+// What a name leads to, through links: a code of the failure model when
+// nothing is there (a link that leads nowhere). A batch passes over a
+// file that is neither a file nor a folder (a FIFO, a device), whose
+// reading could wait for ever.
+int KindOf(std::string_view name, EntryKind& kind);
+// The longest path, in bytes, that the file calls take.
+std::size_t LongestPath();
+// False for a name the host cannot pass to the system (on Windows, text
+// that is not UTF-8).
+bool TakesName(std::string_view name);
 // True for a path that names its place without the current folder.
 bool IsAbsolutePath(std::string_view path);
-// The characters that separate the folders of a host path.
+// The characters that separate the folders of a name, as the file calls
+// take it: the same rule for a run's argument, a batch's list and qmview.
+// The last is the one a path is joined with.
 std::string_view PathSeparators();
 // Standard input as a file to read bytes from.
 FileHandle StandardInputFile();
@@ -165,8 +180,10 @@ FileHandle StandardInputFile();
 // end in one piece, beside other processes appending to the same log.
 // `fresh`: emptied first, `header` its only content. Otherwise created
 // with `header` alone where it does not exist, in one step on which
-// processes racing to create it agree.
-int OpenLog(std::string_view name, std::string_view header, bool fresh, FileHandle& handle);
+// processes racing to create it agree; an existing log whose last line
+// was cut short (a full disk) gets `cut_mark` first, which ends that line.
+int OpenLog(std::string_view name, std::string_view header, bool fresh, std::string_view cut_mark,
+            FileHandle& handle);
 // The time of day in seconds since 1970, and seconds on a clock that
 // never goes back, for spans.
 double WallClock();

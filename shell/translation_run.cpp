@@ -20,6 +20,7 @@ namespace shell {
 
 std::int64_t InputSize = 0;
 bool Done = false;
+RunCheck LastCheck = RunCheck::Passed;
 
 namespace {
 
@@ -107,6 +108,7 @@ void ResetRunState() {
   BaseName.Clear();
   StopRun = false;
   LastPercent = 0;
+  LastCheck = RunCheck::Passed;
 }
 
 bool FileExists(std::string_view name, bool if_unknown) {
@@ -126,7 +128,8 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
       text.Append(profile.ProgramName).Append(" ").Append(profile.Version).Append("\n");
     } else {
       text.Append("Usage: ").Append(profile.ProgramName).Append(" NAME\n       ").Append(profile.ProgramName);
-      text.Append(" --batch [-0] [--list FILE] [--joblog [+]FILE] [--resume[-failed]] [--replace]\n                       [PATH...]\n       ");
+      text.Append(" --batch [-0] [--list FILE] [--joblog [+]FILE] [--resume[-failed]] [--replace]\n                       [--] [PATH...]\n       ");
+      text.Append(profile.ProgramName).Append(" --batch --failures --joblog FILE\n       ");
       text.Append(profile.ProgramName).Append(" --help | --version\n\n").Append(profile.Description).Append("\n");
       text.Append(kNameUsage);
       const platform::host::UsageWords words = platform::host::PlatformUsageWords();
@@ -157,6 +160,7 @@ void TranslateFile(const TranslatorProfile& profile, std::string_view argument, 
   if (BaseName.Empty()) {
     WriteLine(profile.NoArgumentText);
     StopRun = true;
+    LastCheck = RunCheck::NoName;
   }
   InputName.Clear();
   InputName.Append(BaseName.View()).Append(profile.InputExt);
@@ -166,6 +170,7 @@ void TranslateFile(const TranslatorProfile& profile, std::string_view argument, 
   if (!StopRun && !FileExists(InputName.View(), true)) {
     WriteLine(Join(kCantFindText, InputName.View(), platform::kBell));
     StopRun = true;
+    LastCheck = RunCheck::InputMissing;
   }
   if (!StopRun && FileExists(OutputName.View(), false)) {
     Write(Join(OutputName.View(), kOverwriteText, platform::kBell));
@@ -177,6 +182,7 @@ void TranslateFile(const TranslatorProfile& profile, std::string_view argument, 
     } else {
       WriteLine(kCancelledText);
       StopRun = true;
+      LastCheck = RunCheck::OutputKept;
     }
   }
   if (StopRun) EndProgram();

@@ -43,7 +43,17 @@ struct TranslatorProfile {
   Operation ResetState;
   // Whether the input's next buffer is read while this one is translated.
   platform::ReadAhead ReadAhead = platform::ReadAhead::No;
+  // The files a run reads besides its input, each a list of names of which
+  // the first found is read (quillan's pen width file: in the folder, then
+  // at the root). A batch looks at them before it converts a file.
+  std::span<const std::string_view> AlsoReads;
 };
+
+// Where a run stopped at its checks, for a batch, which must tell a
+// conversion from a run that found no input or kept an existing output:
+// all of them end with status 0.
+enum class RunCheck { Passed, NoName, InputMissing, OutputKept };
+extern RunCheck LastCheck;
 
 extern std::int64_t InputSize;
 extern bool Done;

@@ -37,6 +37,8 @@ enum class FileCall { Create, Other };
 // How far a name could be turned into a host path.
 enum class Resolved { Ok, TooLong, NoHandle };
 
+// Either slash separates folders, as on a DOS disk: a run's argument
+// keeps that rule, and so do the batch and qmview (PathSeparators).
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -864,19 +866,37 @@ FileHandle StandardInputFile() { return STDIN_FILENO; }
 
 void TakeNamesExactly(bool exactly) { ExactNames = exactly; }
 
-void SetNameFolder(std::string_view folder) {
+bool SetNameFolder(std::string_view folder) {
   NameFolderLength = 0;
   NameFolder[0] = '\0';
-  if (folder.empty() || folder.size() + 2 > NameFolder.size()) return;
+  if (folder.empty()) return true;
+  // Room for the longest name a run forms (its base name and extension),
+  // or a pen file's, after it.
+  constexpr std::size_t kLongestName = 36 * 4;
+  if (folder.size() + 2 + kLongestName > NameFolder.size()) return false;
   std::memcpy(NameFolder.data(), folder.data(), folder.size());
   NameFolderLength = folder.size();
   if (NameFolder[NameFolderLength - 1] != '/') NameFolder[NameFolderLength++] = '/';
   NameFolder[NameFolderLength] = '\0';
+  return true;
 }
+
+int KindOf(std::string_view name, EntryKind& kind) {
+  Path path;
+  if (int code = ResolveFor(name, path)) return code;
+  struct stat st {};
+  if (::stat(path.data(), &st) != 0) return CodeFor(errno, FileCall::Other, &path);
+  kind = S_ISREG(st.st_mode) ? EntryKind::File : S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+  return io::kOk;
+}
+
+bool TakesName(std::string_view) { return true; }  // a name is bytes
+
+std::size_t LongestPath() { return PATH_MAX - 1; }
 
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
-std::string_view PathSeparators() { return "/"; }
+std::string_view PathSeparators() { return "\\/"; }
 
 namespace {
 bool NoLinks(int error) {
@@ -893,7 +913,20 @@ bool NoLinks(int error) {
 }
 }  // namespace
 
-int OpenLog(std::string_view name, std::string_view header, bool fresh, FileHandle& handle) {
+// A log that does not end in a newline had its last line cut short: the
+// mark ends it before anything else is appended.
+int EndCutLine(int fd, std::string_view cut_mark) {
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) != 0) return CodeFor(errno, FileCall::Other);
+  if (st.st_size > 0 && S_ISREG(st.st_mode) && ::pread(fd, &last, 1, st.st_size - 1) != 1)
+    return errno == EBADF ? io::kOk : CodeFor(errno, FileCall::Other);
+  if (last != '\n' && !WriteAll(fd, cut_mark.data(), cut_mark.size())) return CodeFor(errno, FileCall::Other);
+  return io::kOk;
+}
+
+int OpenLog(std::string_view name, std::string_view header, bool fresh, std::string_view cut_mark,
+            FileHandle& handle) {
   Path path;
   if (int code = ResolveFor(name, path)) return code;
   constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
@@ -909,8 +942,15 @@ int OpenLog(std::string_view name, std::string_view header, bool fresh, FileHand
     return io::kOk;
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::open(path.data(), kAppend);
+    // Read too, for the last byte; a log the user may only write is
+    // appended to as it is.
+    int fd = ::open(path.data(), (kAppend & ~O_WRONLY) | O_RDWR);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.data(), kAppend);
     if (fd >= 0) {
+      if (int code = EndCutLine(fd, cut_mark)) {
+        ::close(fd);
+        return code;
+      }
       handle = fd;
       return io::kOk;
     }

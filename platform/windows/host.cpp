@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/utf8.h"
 #include "platform/windows/error_codes.h"
 
 namespace platform {
@@ -455,16 +456,58 @@ FileHandle StandardInputFile() { return reinterpret_cast<FileHandle>(GetStdHandl
 
 void TakeNamesExactly(bool) {}  // Windows finds every name whatever its case
 
-void SetNameFolder(std::string_view folder) {
+bool SetNameFolder(std::string_view folder) {
   NameFolder.assign(folder);
   if (!NameFolder.empty() && NameFolder.back() != '/' && NameFolder.back() != '\\') NameFolder += '\\';
+  return true;  // the wide calls take paths of any length the system has
+}
+
+int KindOf(std::string_view name, EntryKind& kind) {
+  DWORD attributes = GetFileAttributesW(HostName(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastCode();
+  kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
+  return io::kOk;
+}
+
+std::size_t LongestPath() { return 32767; }  // the wide calls' limit
+
+// The wide calls take UTF-8 alone: another encoding's bytes (a name
+// through a pipe in the console's code page) would name another file.
+bool TakesName(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t length = Utf8SequenceLength(name.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 bool IsAbsolutePath(std::string_view path) { return Absolute(path); }
 
 std::string_view PathSeparators() { return "/\\"; }
 
-int OpenLog(std::string_view name, std::string_view header, bool fresh, FileHandle& handle) {
+// A log that does not end in a newline had its last line cut short: the
+// mark ends it before anything else is appended.
+int EndCutLine(const std::wstring& wide, HANDLE append, std::string_view cut_mark) {
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return io::kOk;  // a log the user may only write
+  LARGE_INTEGER size{}, last{};
+  char c = '\n';
+  DWORD got = 0;
+  bool read = GetFileSizeEx(h, &size) != 0;
+  if (read && size.QuadPart > 0) {
+    last.QuadPart = size.QuadPart - 1;
+    read = SetFilePointerEx(h, last, nullptr, FILE_BEGIN) != 0 && ReadFile(h, &c, 1, &got, nullptr) != 0 && got == 1;
+  }
+  int code = read ? io::kOk : LastCode();
+  CloseHandle(h);
+  if (code == io::kOk && c != '\n' && !WriteHandle(append, cut_mark)) code = LastCode();
+  return code;
+}
+
+int OpenLog(std::string_view name, std::string_view header, bool fresh, std::string_view cut_mark,
+            FileHandle& handle) {
   const std::wstring wide = HostName(name);
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   // FILE_APPEND_DATA alone: every write goes to the end, whoever else appends.
@@ -480,6 +523,10 @@ int OpenLog(std::string_view name, std::string_view header, bool fresh, FileHand
     HANDLE h = CreateFileW(wide.c_str(), FILE_APPEND_DATA, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h != INVALID_HANDLE_VALUE) {
+      if (int code = fresh ? io::kOk : EndCutLine(wide, h, cut_mark)) {
+        CloseHandle(h);
+        return code;
+      }
       handle = reinterpret_cast<FileHandle>(h);
       return io::kOk;
     }

@@ -257,16 +257,26 @@ FileHandle StandardOutputFile() { return fault_host::Add("(standard output)", tr
 bool StandardErrorIsTerminal() { return false; }
 FileHandle StandardInputFile() { return fault_host::Add("(standard input)", false); }
 void TakeNamesExactly(bool) {}
-void SetNameFolder(std::string_view folder) {
+bool SetNameFolder(std::string_view folder) {
   NameFolder = std::string(folder);
   if (!NameFolder.empty() && NameFolder.back() != '/') NameFolder += '/';
+  return true;
 }
+int KindOf(std::string_view name, EntryKind& kind) {
+  if (!Files.count(Key(name))) return io::kFileNotFound;
+  kind = EntryKind::File;
+  return io::kOk;
+}
+bool TakesName(std::string_view) { return true; }
+std::size_t LongestPath() { return 4095; }
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 std::string_view PathSeparators() { return "/"; }
-int OpenLog(std::string_view name, std::string_view header, bool fresh, FileHandle& handle) {
+int OpenLog(std::string_view name, std::string_view header, bool fresh, std::string_view cut_mark,
+            FileHandle& handle) {
   std::string key(name);
   if (key == ActiveFaults.refused_open) return ActiveFaults.refused_code;
   if (fresh || !Files.count(key)) Files[key] = fault_host::Bytes(header.begin(), header.end());
+  else if (!Files[key].empty() && Files[key].back() != '\n') Files[key].insert(Files[key].end(), cut_mark.begin(), cut_mark.end());
   handle = fault_host::Add(key, true);
   fault_host::Find(handle)->position = Files[key].size();
   return io::kOk;
