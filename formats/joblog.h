@@ -23,7 +23,6 @@ struct JoblogLine {
   std::string host;    // ":" for this machine, else the host the job ran on
   int exit_value = 0;  // -1: the job was not run to its end (a --timeout)
   int signal = 0;      // the signal that ended it, 0 for none
-  std::string host;    // where it ran: ":" on this machine, else the ssh login parallel used
   std::string command;
 };
 
