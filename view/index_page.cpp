@@ -167,12 +167,10 @@ std::string Href(const std::string& relative) {
   return out;
 }
 
-// A joblog's line: the job's exit status and the translator it ran.
+// A file's records in the joblogs, folded as the batch folds them, and the
+// translator its jobs ran.
 struct Job {
-  int status = -1;
-  int signal = 0;
-  int tries = 0;
-  bool remote = false;  // run on another machine (parallel's --sshlogin)
+  formats::joblog::FileOutcome file;
   const shell::TranslatorNames* maker = nullptr;
 };
 
@@ -185,11 +183,8 @@ struct Entry {
   std::string source;      // the input beside it, if there is one
   std::string beside;      // its drawing beside it, newer than it, if there is one
   std::string kept_note;   // relative path of the note kept beside its thumbnail, if any
-  int status = -1;         // from the joblog: Exitval; -1 when it has none or the job was not run to its end
-  int signal = 0;          // from the joblog: the signal that ended the job
-  int tries = 0;           // the joblog lines of its job
-  bool timed_out = false;  // Exitval -1
-  bool remote = false;     // the job ran on another machine, through ssh
+  bool logged = false;     // the joblogs have records of it
+  formats::joblog::FileOutcome job;  // then what they say of it
   const shell::TranslatorNames* maker = nullptr;  // the translator that makes it
   std::string thumbnail;   // relative path of its PNG, empty when it could not be drawn
   std::string full;        // relative path of the full drawing
@@ -197,12 +192,59 @@ struct Entry {
   std::string note;        // said on the card, no failure
 };
 
-// A card shown as a failure: a failed, killed or stopped job, or a file
-// that could not be read, drawn or written.
-bool Failed(const Entry& e) { return e.status > 0 || e.signal > 0 || e.timed_out || !e.problem.empty(); }
+// What the joblogs' records of a card's file come to.
+enum class Logged {
+  kNone,          // no record
+  kConverted,     // status 0
+  kKept,          // its output existed and was kept; nothing earlier known
+  kStatus,        // a status other than 0 (a local break's 255 among them)
+  kTimedOut,      // Exitval -1: parallel's --timeout
+  kKilled,        // a signal
+  kRemoteLost,    // ssh's own 255: the job's status never came back
+  kUnfinished,    // begun and never settled: its process was killed
+  kNotConverted,  // the batch did not convert it, or no output is there
+};
+
+// ssh's own status for a connection lost or refused: from a job run
+// through ssh it most likely means that the job's own status never came
+// back (a translator's 255, a break, cannot be told from it there, and a
+// batch on another machine has no one to press the key).
+constexpr int kSshFailed = 255;
+
+Logged LoggedOf(const Entry& e) {
+  using formats::joblog::Outcome;
+  if (!e.logged) return Logged::kNone;
+  const formats::joblog::FileOutcome& job = e.job;
+  switch (job.outcome) {
+    case Outcome::Unfinished:
+      return Logged::kUnfinished;
+    case Outcome::NotConverted:
+      return Logged::kNotConverted;
+    case Outcome::Kept:
+      return e.exists ? Logged::kKept : Logged::kNotConverted;
+    case Outcome::Done:
+      return e.exists ? Logged::kConverted : Logged::kNotConverted;
+    case Outcome::Failed:
+    case Outcome::Stopped:
+      break;
+  }
+  if (job.exit_value < 0) return Logged::kTimedOut;
+  if (job.signal > 0) return Logged::kKilled;
+  if (job.exit_value == kSshFailed && !job.host.empty() && job.host != ":") return Logged::kRemoteLost;
+  return Logged::kStatus;
+}
+
+// A card shown as a failure: a failed, killed, stopped or unfinished job,
+// a file not converted, or a file that could not be read, drawn or
+// written.
+bool Failed(const Entry& e) {
+  const Logged logged = LoggedOf(e);
+  return (logged != Logged::kNone && logged != Logged::kConverted && logged != Logged::kKept) || !e.problem.empty();
+}
 
 // The job of a joblog line: the folder it ran in and the name it gave.
-bool JobOutput(const std::string& command, std::string& folder, std::string& name, const shell::TranslatorNames*& maker) {
+bool JobOutput(const std::string& command, std::string& folder, std::string& name, std::string& note,
+               const shell::TranslatorNames*& maker) {
   formats::joblog::JobCommand job;
   if (!formats::joblog::ParseJobCommand(
           command, {plot::kQuillanNames.ProgramName, raster::kMervaneNames.ProgramName}, job))
@@ -210,6 +252,7 @@ bool JobOutput(const std::string& command, std::string& folder, std::string& nam
   maker = job.program == plot::kQuillanNames.ProgramName ? &plot::kQuillanNames : &raster::kMervaneNames;
   folder = job.folder;
   name = job.name;
+  note = job.note;
   return true;
 }
 
@@ -255,32 +298,34 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
     // ran in.
     struct Read {
       std::string output;
+      formats::joblog::RecordKind kind;
       JoblogLine line;
+      std::string note;
       const shell::TranslatorNames* maker;
     };
     std::vector<Read> jobs;
     std::string text;
     bool cut = false;
     for (long long number = 1; ReadBoundedLine(in, text, cut); ++number) {
-      if (number == 1 && text.rfind("Seq\t", 0) == 0) continue;  // the header
+      using formats::joblog::RecordKind;
+      formats::joblog::Record record = formats::joblog::ParseRecord(text, !cut && !in.eof());
+      if (cut) record = {RecordKind::Broken, {}, "it is longer than " + std::to_string(kMaxJoblogLine) + " bytes"};
+      if (number == 1 && record.kind == RecordKind::Header) continue;
       if (number == 1 && from_folder[f]) break;  // no joblog
-      if (!text.empty() && text.back() == '\r') text.pop_back();
-      JoblogLine line;
-      std::string wrong;
-      if (cut) wrong = "it is longer than " + std::to_string(kMaxJoblogLine) + " bytes";
-      if (!wrong.empty() || !ParseJoblogLine(text, line, wrong)) {
-        warnings.push_back(joblog + ":" + std::to_string(number) + ": passed over: " + wrong);
+      if (record.kind == RecordKind::Broken) {
+        warnings.push_back(joblog + ":" + std::to_string(number) + ": passed over: " + record.error);
         continue;
       }
-      std::string folder, name;
+      if (record.kind != RecordKind::Job && record.kind != RecordKind::Begun) continue;
+      std::string folder, name, note;
       const shell::TranslatorNames* maker = nullptr;
-      if (!JobOutput(line.command, folder, name, maker)) continue;  // no translator's job
+      if (!JobOutput(record.line.command, folder, name, note, maker)) continue;  // no translator's job
       // The output's name as the translator makes it from its argument.
       std::string output_name;
       shell::AppendBaseName(name, output_name);
       output_name += maker->OutputExt;
-      line.command.clear();
-      jobs.push_back({Normal(Join(folder, output_name)), std::move(line), maker});
+      record.line.command.clear();
+      jobs.push_back({Normal(Join(folder, output_name)), record.kind, std::move(record.line), std::move(note), maker});
     }
     // Where the jobs ran: the folder given; else the joblog's own, unless
     // none of its outputs is there and some are under DIR (a joblog
@@ -311,11 +356,8 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
         continue;
       }
       Job& job = statuses[absolute.substr(top.size() + 1)];
-      job.status = read.line.exit_value;
-      job.signal = read.line.signal;
-      job.remote = !read.line.host.empty() && read.line.host != ":";
+      formats::joblog::Fold(job.file, read.kind, read.line, read.note);
       job.maker = read.maker;
-      ++job.tries;
     }
   }
   if (outside > 0)
@@ -444,19 +486,20 @@ bool WriteKeptDrawing(const std::string& name, const KeptDrawing& kept) {
   return out.Commit() == 0;
 }
 
-// ssh's own status for a connection lost or refused: from a job run
-// through ssh it most likely means that the job's own status never came
-// back (a translator's 255, a break, cannot be told from it there, and a
-// batch on another machine has no one to press the key).
-constexpr int kSshFailed = 255;
-bool RemoteRunLost(const Entry& e) { return e.remote && e.status == kSshFailed; }
-
 // The group of a card in the page's summary and filter.
 std::string StatusKey(const Entry& e) {
-  if (e.timed_out) return "not run to its end";
-  if (e.signal > 0) return "killed by " + SignalName(e.signal);
-  if (RemoteRunLost(e)) return "remote run lost";
-  if (e.status >= 0) return "status " + std::to_string(e.status);
+  const formats::joblog::FileOutcome& job = e.job;
+  switch (LoggedOf(e)) {
+    case Logged::kTimedOut: return "not run to its end";
+    case Logged::kKilled: return "killed by " + SignalName(job.signal);
+    case Logged::kRemoteLost: return "remote run lost";
+    case Logged::kUnfinished: return "stopped before its end";
+    case Logged::kNotConverted: return "not converted";
+    case Logged::kKept: return "kept";
+    case Logged::kConverted:
+    case Logged::kStatus: return "status " + std::to_string(job.exit_value);
+    case Logged::kNone: break;
+  }
   if (!e.problem.empty()) return "not drawn";
   return "no status";
 }
@@ -468,16 +511,37 @@ std::vector<std::pair<bool, std::string>> CardLines(const Entry& entry) {
   else if (entry.exists) lines.emplace_back(false, "not a file");
   else lines.emplace_back(false, "no output");
   if (!entry.source.empty()) lines.emplace_back(false, "from " + entry.source);
-  if (entry.timed_out)
-    lines.emplace_back(true, "not run to its end (Exitval -1: a --timeout)" +
-                                 (entry.signal > 0 ? ", stopped by " + SignalName(entry.signal) : std::string()));
-  else if (entry.signal > 0)
-    lines.emplace_back(true, "killed by " + SignalName(entry.signal));
-  else if (RemoteRunLost(entry))
-    lines.emplace_back(true, "the remote run did not complete: ssh status " + std::to_string(entry.status));
-  else if (entry.status >= 0)
-    lines.emplace_back(true, "status " + std::to_string(entry.status) + ": " + StatusMessage(entry.status, *entry.maker));
-  if (entry.tries > 1) lines.emplace_back(false, "after " + std::to_string(entry.tries) + " tries");
+  const formats::joblog::FileOutcome& job = entry.job;
+  switch (LoggedOf(entry)) {
+    case Logged::kTimedOut:
+      lines.emplace_back(true, "not run to its end (Exitval -1: a --timeout)" +
+                                   (job.signal > 0 ? ", stopped by " + SignalName(job.signal) : std::string()));
+      break;
+    case Logged::kKilled:
+      lines.emplace_back(true, "killed by " + SignalName(job.signal));
+      break;
+    case Logged::kRemoteLost:
+      lines.emplace_back(true, "the remote run did not complete: ssh status " + std::to_string(job.exit_value));
+      break;
+    case Logged::kUnfinished:
+      lines.emplace_back(true, "stopped before its end: begun and never settled, its process was killed");
+      break;
+    case Logged::kNotConverted:
+      lines.emplace_back(true, "not converted: " + (job.outcome == formats::joblog::Outcome::NotConverted
+                                                        ? (job.reason.empty() ? std::string("the batch gives no reason") : job.reason)
+                                                        : std::string("the joblog has its job, but no output is there")));
+      break;
+    case Logged::kKept:
+      lines.emplace_back(false, "its output existed and was kept: not converted by the batch");
+      break;
+    case Logged::kConverted:
+    case Logged::kStatus:
+      lines.emplace_back(true, "status " + std::to_string(job.exit_value) + ": " + StatusMessage(job.exit_value, *entry.maker));
+      break;
+    case Logged::kNone:
+      break;
+  }
+  if (job.tries > 1) lines.emplace_back(false, "after " + std::to_string(job.tries) + " tries");
   if (!entry.problem.empty()) lines.emplace_back(true, entry.problem);
   if (!entry.note.empty()) lines.emplace_back(false, entry.note);
   return lines;
@@ -985,11 +1049,8 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
   auto add = [&](Entry entry) {
     auto job = jobs.find(entry.relative);
     if (job != jobs.end()) {
-      entry.timed_out = job->second.status < 0;
-      entry.status = job->second.status;
-      entry.signal = job->second.signal;
-      entry.tries = job->second.tries;
-      entry.remote = job->second.remote;
+      entry.logged = true;
+      entry.job = job->second.file;
       jobs.erase(job);
     }
     ++seen;
@@ -1056,11 +1117,8 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     Entry entry;
     entry.relative = output;
     entry.maker = job.maker;
-    entry.timed_out = job.status < 0;
-    entry.status = job.status;
-    entry.signal = job.signal;
-    entry.tries = job.tries;
-    entry.remote = job.remote;
+    entry.logged = true;
+    entry.job = job.file;
     ++seen;
     batch.push_back(std::move(entry));
   }

@@ -706,11 +706,20 @@ with tempfile.TemporaryDirectory() as tmp:
         + f"2\tbatch@far\t1798239006.759\t 0.004\t0\t0\t255\t0\tcd sub && quillan lost\n"
         + f"3\t:\t1798239006.759\t 0.004\t0\t0\t255\t0\tcd sub && quillan here\n"
         + job(4, 0, 0, "cd sub && quillan 'x\\y' </dev/null 2>/dev/null"), encoding="utf-8")
+    # Whether the host takes \ as a character of a name, as POSIX does (a
+    # host that splits names at it finds no sub/X\Y.GEM, and names the
+    # card of x\y's job X/Y.GEM, as qmview follows the host's rule).
+    backslash_is_a_character = run(["-o", "-", "sub/X\\Y.GEM"], tree).returncode == 0
+    if not backslash_is_a_character:
+        print("skipped: X\\Y.GEM's card, as this build's host takes \\ as a separator of folders")
+        (tree / "sub" / "X\\Y.GEM").unlink()
     r = run(["--index", "tree", "--joblog", "jobs.log"], work)
     page = (tree / "index.html").read_text(encoding="utf-8") if (tree / "index.html").exists() else ""
     found = cards(page)
     expect = {"sub/X.GEM": "status 0: done", "sub/LOST.GEM": "the remote run did not complete: ssh status 255",
-              "sub/HERE.GEM": "status 255: ", "sub/X\\Y.GEM": "status 0: done"}
+              "sub/HERE.GEM": "status 255: "}
+    if backslash_is_a_character:
+        expect["sub/X\\Y.GEM"] = "status 0: done"
     for path, text in expect.items():
         if text not in found.get(path, ""):
             fail(f"joblog from the folder above: the card of {path} does not say {text!r}: {found.get(path, '(no card)')[:300]!r}")
@@ -724,6 +733,64 @@ with tempfile.TemporaryDirectory() as tmp:
     err = r.stderr.decode(errors="replace")
     if "logs/other.log: no output of its jobs was found" not in err or "--joblog-dir" not in err:
         fail(f"a joblog whose outputs are nowhere: said {err!r}")
+
+# The batch's own records: a file begun and never settled (its process
+# killed), one the batch did not convert and why, an output kept (which
+# keeps the file's earlier outcome, a failure too), a job whose output is
+# not there. Each a failure but the converted one, in the summary, the
+# filter and the cards, on the page as a browser shows it.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    tree = (work / "tree").resolve()
+    tree.mkdir()
+    for name in ("U", "K", "D", "R"):
+        (tree / f"{name}.GEM").write_bytes(metafile())
+
+    def cmd(name, note=""):
+        return f"cd {tree} && quillan {name} </dev/null 2>/dev/null" + (f" # {note}" if note else "")
+
+    (work / "jobs.log").write_text(
+        HEADER
+        + "#begun " + job(1, -1, 0, cmd("d")) + job(1, 0, 0, cmd("d"))
+        + "#begun " + job(2, -1, 0, cmd("u"))
+        + job(3, 1, 0, cmd("n", "not converted: the input N.PLT is missing"))
+        + "#begun " + job(4, -1, 0, cmd("k")) + job(4, 100, 0, cmd("k"))
+        + "#begun " + job(5, -1, 0, cmd("k")) + job(5, 0, 0, cmd("k", "kept: K.GEM exists"))
+        + "#begun " + job(6, -1, 0, cmd("g")) + job(6, 0, 0, cmd("g"))
+        + "#begun " + job(7, -1, 0, cmd("r")) + job(7, 0, 0, cmd("r", "kept: R.GEM exists")),
+        encoding="utf-8")
+    r = run(["--index", "tree", "--joblog", "jobs.log"], work)
+    err = r.stderr.decode(errors="replace")
+    page = (tree / "index.html").read_text(encoding="utf-8") if (tree / "index.html").exists() else ""
+    found = cards(page)
+    expect = {
+        "D.GEM": (False, "status 0: done"),
+        "U.GEM": (True, "stopped before its end"),
+        "N.GEM": (True, "not converted: the input N.PLT is missing"),
+        "K.GEM": (True, "status 100: "),
+        "G.GEM": (True, "not converted: the joblog has its job, but no output is there"),
+        "R.GEM": (False, "its output existed and was kept"),
+    }
+    for path, (failed, text) in expect.items():
+        card = found.get(path, "")
+        if text not in card or card.startswith(" failed") != failed:
+            fail(f"the batch's records: the card of {path} ({'a' if failed else 'no'} failure) says {card[:300]!r}")
+    if "6 files, 4 failed" not in err or r.returncode != 0:
+        fail(f"the batch's records: status {r.returncode}, said {err!r}")
+    for key, count in (("stopped before its end", 1), ("not converted", 2), ("status 100", 1)):
+        if f'data-status="{key}">{key}: {count}</a>' not in page:
+            fail(f"the batch's records: the summary does not count {count} of {key!r}")
+    with chromium() as browser:
+        if browser is not None:
+            from selenium.webdriver.common.by import By
+            from selenium.webdriver.support.ui import Select
+            browser.get((tree / "index.html").as_uri())
+            Select(browser.find_element(By.ID, "filter")).select_by_value("failed")
+            shown = sorted(c.find_element(By.CSS_SELECTOR, ".path").text for c in browser.find_elements(By.CSS_SELECTOR, ".file"))
+            if shown != ["G.GEM", "K.GEM", "N.GEM", "U.GEM"]:
+                fail(f"the batch's records in a browser: the failures shown are {shown}")
+            if "6 files, 4 failed." not in browser.find_element(By.TAG_NAME, "p").text:
+                fail(f"the batch's records in a browser: the header says {browser.find_element(By.TAG_NAME, 'p').text!r}")
 
 if failures:
     print(f"{len(failures)} failed")
