@@ -513,9 +513,10 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
     std::string note;
     if (!waiting.empty()) {
       // Opened, seen to be a FIFO or a device, and closed before a byte was
-      // read or the output made: the run's status is the refusal's.
-      const std::string why = waiting + " is not a regular file (a FIFO or a device): not read";
+      // read or the output made: no run's status, 0 as for a file not found.
+      const std::string why = waiting + " is not a regular file (a FIFO or a device)";
       note = std::string(joblog::kNotConvertedNote) + ": " + why;
+      ended.status = 0;
       Tally::Add(tally.not_converted, entry, why);
     } else if (stopped && !made_output) {
       // Stopped before its output was made: not begun, so that a resumed
