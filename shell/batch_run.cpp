@@ -36,6 +36,8 @@ constexpr int kCdFailed = 1;
 constexpr std::size_t kMaxEntry = 64 * 1024;
 // How many names of each kind the summary gives.
 constexpr std::size_t kNamesShown = 3;
+// The bytes of a path the summary shows.
+constexpr std::size_t kShownPath = 120;
 // How often a terminal's progress line is drawn again, in seconds.
 constexpr double kProgressEvery = 0.2;
 
@@ -296,8 +298,11 @@ std::string OutcomeText(const joblog::FileOutcome& file) {
   for (const auto& [key, file] : logged) {
     if (file.outcome == Outcome::Done || file.outcome == Outcome::Kept) continue;
     const std::size_t nul = key.find('\0');
-    text += OutcomeText(file) + "\t" + JoinPath(key.substr(0, nul), key.substr(nul + 1)) +
-            std::string(Profile->InputExt) + "\n";
+    // Quoted as a shell reads it back, so that a name with a newline or a
+    // tab stays on its line.
+    text += OutcomeText(file) + "\t" +
+            joblog::ShellQuoted(JoinPath(key.substr(0, nul), key.substr(nul + 1)) + std::string(Profile->InputExt)) +
+            "\n";
     ++listed;
   }
   if (!host::WriteStandardOutput(text)) host::ProcessExit(kBatchFailure);
@@ -315,7 +320,13 @@ struct Tally {
   double drawn_at = 0;
 
   static void Add(Kind& kind, const std::string& path, const std::string& why) {
-    if (kind.first.size() < kNamesShown) kind.first.push_back(why.empty() ? path : path + " (" + why + ")");
+    if (kind.first.size() < kNamesShown) {
+      // A deep path is shown by its end, cut where a character starts.
+      std::size_t from = path.size() > kShownPath ? path.size() - kShownPath : 0;
+      while (from > 0 && from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
+      const std::string shown = from > 0 ? "..." + path.substr(from) : path;
+      kind.first.push_back(why.empty() ? shown : shown + " (" + why + ")");
+    }
     ++kind.count;
   }
   long long Files() const {
@@ -360,6 +371,9 @@ std::string Refusal(const std::string& entry, const std::string& name, const std
   if (!host::TakesName(entry)) return "its name is not UTF-8 text, which this system takes";
   if (real.empty()) {
     status = kCdFailed;  // the line's cd fails in a shell too
+    if (where.size() > host::LongestPath())
+      return "its folder's path is longer than the " + std::to_string(host::LongestPath()) +
+             " bytes this system takes";
     platform::host::EntryKind kind{};
     host::TakeNamesExactly(true);
     int code = host::KindOf(where, kind);
@@ -375,19 +389,6 @@ std::string Refusal(const std::string& entry, const std::string& name, const std
   if (base.size() < name.size())
     return "its name is longer than the " + std::to_string(kBaseNameCharacters) + " characters the programs take";
   if (!host::SetNameFolder(real)) return "its folder's path is too long for this system";
-  // Whatever the run reads must be a file or a folder: a FIFO or a device
-  // could keep it waiting for ever.
-  auto waits = [](const std::string& file) {
-    platform::host::EntryKind kind{};
-    return host::KindOf(file, kind) == 0 && kind == platform::host::EntryKind::Other;
-  };
-  std::string input = base + std::string(Profile->InputExt);
-  if (waits(input)) return input + " is not a regular file (a FIFO or a device)";
-  for (std::string_view also : Profile->AlsoReads) {
-    if (host::LookUp(also) != platform::Lookup::Found) continue;
-    if (waits(std::string(also))) return std::string(also) + " is not a regular file (a FIFO or a device)";
-    break;  // the one the run reads
-  }
   return {};
 }
 
@@ -491,6 +492,7 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
               joblog::FormatJoblogLine(++seq, start, 0, joblog::kBegunExitval, 0, command));
     ResetProcessState(profile);
     host::SetNameFolder(real);
+    host::RefuseWaitingFiles(true);
     OnRunEnd(ThrowFileEnded);
     FileEnded ended;
     try {
@@ -503,11 +505,20 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
     AbandonRecordFiles();
     AbandonTextFile();
     host::SetNameFolder({});
+    const std::string waiting(host::WaitingFileRefused());
+    host::RefuseWaitingFiles(false);
     OnRunEnd(nullptr);
 
     const bool stopped = ended.signal_number != 0 || ended.status == kUserBreak;
     std::string note;
-    if (stopped && !made_output) {
+    if (!waiting.empty()) {
+      // Opened, seen to be a FIFO or a device, and closed before a byte was
+      // read or the output made: no run's status, 0 as for a file not found.
+      const std::string why = waiting + " is not a regular file (a FIFO or a device)";
+      note = std::string(joblog::kNotConvertedNote) + ": " + why;
+      ended.status = 0;
+      Tally::Add(tally.not_converted, entry, why);
+    } else if (stopped && !made_output) {
       // Stopped before its output was made: not begun, so that a resumed
       // batch converts it as new, keeping an output it finds.
       note = std::string(joblog::kNotConvertedNote) + ": the batch was stopped before it began";

@@ -66,6 +66,10 @@ Path NameFolder{};
 std::size_t NameFolderLength = 0;
 // Names taken exactly as given, no case-blind search (host::TakeNamesExactly).
 bool ExactNames = false;
+// A batch's refusal of files that could keep a read waiting
+// (host::RefuseWaitingFiles), and the name of the one refused.
+bool RefuseWaiting = false;
+std::array<char, PATH_MAX> WaitingRefused{};
 
 // The entry of `directory` that differs from `component` only in the case
 // of a to z; of several, the first in byte order. NoHandle when the
@@ -179,7 +183,8 @@ int ResolveFor(std::string_view name, Path& path) {
   return io::kPathNotFound;
 }
 
-int OpenPath(const Path& path, int flags, FileCall call, FileHandle& handle, std::int64_t& size) {
+int OpenPath(const Path& path, int flags, FileCall call, FileHandle& handle, std::int64_t& size,
+             std::string_view name = {}) {
   // Non-blocking so that a FIFO cannot stall the open; cleared below but
   // for an output with no size (a pipe, a device), which is written
   // without blocking so that each wait for room is one a break or a
@@ -192,6 +197,11 @@ int OpenPath(const Path& path, int flags, FileCall call, FileHandle& handle, std
     code = CodeFor(errno, call);
   } else if (S_ISDIR(st.st_mode)) {
     code = io::kAccessDenied;  // a directory cannot be opened as a file
+  } else if (RefuseWaiting && (flags & O_ACCMODE) == O_RDONLY && !S_ISREG(st.st_mode)) {
+    code = io::kAccessDenied;
+    const std::size_t length = name.size() < WaitingRefused.size() ? name.size() : WaitingRefused.size() - 1;
+    std::memcpy(WaitingRefused.data(), name.data(), length);
+    WaitingRefused[length] = '\0';
   } else if ((flags & O_ACCMODE) == O_WRONLY && !S_ISREG(st.st_mode)) {
     // stays non-blocking
   } else if (int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
@@ -572,7 +582,7 @@ Lookup LookUp(std::string_view name) {
 int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size) {
   Path path;
   if (int code = ResolveFor(name, path)) return code;
-  return OpenPath(path, O_RDONLY, FileCall::Other, handle, size);
+  return OpenPath(path, O_RDONLY, FileCall::Other, handle, size, name);
 }
 
 int Create(std::string_view name, FileHandle& handle) {
@@ -637,6 +647,13 @@ int Size(FileHandle handle, std::int64_t& size) {
   struct stat st {};
   if (::fstat(static_cast<int>(handle), &st) != 0) return CodeFor(errno, FileCall::Other);
   size = S_ISREG(st.st_mode) ? st.st_size : -1;
+  return io::kOk;
+}
+
+int Modified(FileHandle handle, std::int64_t& modified) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle), &st) != 0) return CodeFor(errno, FileCall::Other);
+  modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return io::kOk;
 }
 
@@ -761,6 +778,37 @@ int CreateNew(std::string_view name, FileHandle& handle) {
   return io::kOk;
 }
 
+int LockFile(std::string_view name, bool wait, FileHandle& handle) {
+  Path path;
+  if (int code = ResolveFor(name, path)) return code;
+  int fd = ::open(path.data(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return CodeFor(errno, FileCall::Create, &path);
+  // POSIX's record lock over the whole file, which every system has; it
+  // goes with the process, and so with its end however it comes.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(fd, F_SETLK, &whole) == 0) {
+      handle = fd;
+      return io::kOk;
+    }
+    const int error = errno;
+    if (error != EACCES && error != EAGAIN && error != EINTR) {
+      ::close(fd);
+      return CodeFor(error, FileCall::Other, &path);
+    }
+    if (!wait || Stopping()) {
+      ::close(fd);
+      return wait ? kInterrupted : kLockTaken;
+    }
+    // Asked again every few milliseconds: a wait that a break or a held
+    // signal ends at once, with no race between the test and the wait.
+    const timespec pause{0, 10'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 int Rename(std::string_view from, std::string_view to) {
   Path from_path, to_path;
   if (int code = ResolveFor(from, from_path)) return code;
@@ -853,6 +901,15 @@ int KindOf(std::string_view name, EntryKind& kind) {
 }
 
 bool TakesName(std::string_view) { return true; }  // a name is bytes
+
+std::size_t LongestPath() { return PATH_MAX - 1; }
+
+void RefuseWaitingFiles(bool refuse) {
+  RefuseWaiting = refuse;
+  WaitingRefused[0] = '\0';
+}
+
+std::string_view WaitingFileRefused() { return WaitingRefused.data(); }
 
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 

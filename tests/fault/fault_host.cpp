@@ -173,6 +173,12 @@ int Size(FileHandle handle, std::int64_t& size) {
   return io::kOk;
 }
 
+// The double's files have no times: their listing gives 0.
+int Modified(FileHandle, std::int64_t& modified) {
+  modified = 0;
+  return io::kOk;
+}
+
 int Seek(FileHandle handle, std::int64_t offset) {
   fault_host::Find(handle)->position = static_cast<std::size_t>(offset);
   return io::kOk;
@@ -216,6 +222,15 @@ int Rename(std::string_view from, std::string_view to) {
   Files[std::string(to)] = std::move(bytes);
   return io::kOk;
 }
+// A lock is no file of the double's disk: only the one named `locked` is
+// held by another process, and a wait for it ends as a break would.
+int LockFile(std::string_view name, bool wait, FileHandle& handle) {
+  const std::string key(name);
+  if (key == ActiveFaults.refused_open) return ActiveFaults.refused_code;
+  if (key == ActiveFaults.locked) return wait ? kInterrupted : kLockTaken;
+  handle = fault_host::Add(key, false);
+  return io::kOk;
+}
 int Remove(std::string_view name) { return Files.erase(std::string(name)) ? io::kOk : io::kFileNotFound; }
 // Each name is a file of its own in the double.
 bool Identify(std::string_view name, FileIdentity& identity) {
@@ -253,6 +268,9 @@ int KindOf(std::string_view name, EntryKind& kind) {
   return io::kOk;
 }
 bool TakesName(std::string_view) { return true; }
+std::size_t LongestPath() { return 4095; }
+void RefuseWaitingFiles(bool) {}  // the double holds regular files alone
+std::string_view WaitingFileRefused() { return {}; }
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 std::string_view PathSeparators() { return "/"; }
 int OpenLog(std::string_view name, std::string_view header, bool fresh, std::string_view cut_mark,
