@@ -495,6 +495,7 @@ def failures_of(program, log, cwd):
     r = subprocess.run([program, "--batch", "--failures", "--joblog", str(log)], cwd=cwd, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
     lines = [line.split("\t") for line in r.stdout.decode("utf-8", "surrogateescape").splitlines()]
+    lines = [l[:2] + shell_words(l[2])[0] if len(l) == 3 else l for l in lines]  # the path as sh unquotes it
     return r.returncode, lines, r.stderr.decode(errors="replace")
 
 
@@ -632,16 +633,17 @@ def check_not_converted(program):
     its line and in the summary, the line's Exitval the single run's where
     one applies; a FIFO does not keep the batch waiting."""
     # entry, files to make, single run's folder and name (None: none
-    # applies, it would wait), Exitval, no begun record, the reason's words
+    # applies, it would wait), Exitval, no begun record (None: refused by
+    # the run as it opens the file, after its begun record, or before it), the reason's words
     cases = [
         ("m/GONE.PLT", {"m/.keep": b""}, ("m", "GONE"), 0, False, "the input is missing"),
         ("nofolder/F.PLT", {}, ("nofolder", "F"), 1, True, "nofolder is missing"),
         ("n/%s.PLT" % LONG, {"n/%s.PLT" % LONG: DRAWING}, ("n", LONG), 0, True, "longer than the 32 characters"),
         ("x\\y.plt", {}, ("x", "y"), 1, True, "/x is missing"),
-        ("f/P.PLT", {"f/P.PLT": "fifo"}, None, 0, True, "P.PLT is not a regular file"),
-        ("g/P.PLT", {"g/P.PLT": DRAWING, "g/QUILLAN.PEN": "fifo"}, None, 0, True, "QUILLAN.PEN is not a regular file"),
-        ("h/P.PLT", {"h/P.PLT": DRAWING, "h/quillan.pen": "fifo"}, None, 0, True, "is not a regular file"),
-        ("d/P.PLT", {"d/P.PLT": "device"}, None, 0, True, "P.PLT is not a regular file"),
+        ("f/P.PLT", {"f/P.PLT": "fifo"}, None, 0, None, "P.PLT is not a regular file"),
+        ("g/P.PLT", {"g/P.PLT": DRAWING, "g/QUILLAN.PEN": "fifo"}, None, 0, None, "QUILLAN.PEN is not a regular file"),
+        ("h/P.PLT", {"h/P.PLT": DRAWING, "h/quillan.pen": "fifo"}, None, 0, None, "is not a regular file"),
+        ("d/P.PLT", {"d/P.PLT": "device"}, None, 0, None, "P.PLT is not a regular file"),
     ]
     for entry, files, single_place, exitval, no_begun, reason in cases:
         with tempfile.TemporaryDirectory() as work:
