@@ -455,7 +455,11 @@ def check_usage(program):
     for args, status, words_said in [(["--batch", "--bogus"], 2, "unknown option"),
                                      (["--batch", "--resume"], 2, "--resume needs --joblog"),
                                      (["--batch", "--list", "/nonexistent/list"], 2, "cannot be read"),
-                                     (["--batch", "--joblog", "/nonexistent/dir/jobs.log"], 2, "cannot be written")]:
+                                     (["--batch", "--joblog", "/nonexistent/dir/jobs.log"], 2, "cannot be written"),
+                                     # A joblog that is not there has no account of any file:
+                                     # "no failures" would not be true.
+                                     (["--batch", "--failures", "--joblog", "/nonexistent/jobs.log"], 2,
+                                      "cannot be read")]:
         r = subprocess.run([program] + args, input=b"", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if r.returncode != status or words_said.encode() not in r.stderr:
             fail("%s: status %d, %r" % (" ".join(args), r.returncode, r.stderr))
@@ -701,6 +705,13 @@ def check_exact_names(program):
             (work / name).write_bytes(DRAWING)
         (work / "NOTES.TXT").write_bytes(b"mine\n")
         (work / "FILES.LIST").write_bytes(b"B.PLT\n")
+        # No notes.txt yet: it gives no account of any file, and "no
+        # failures" would not be true; NOTES.TXT is another file.
+        r = subprocess.run([program, "--batch", "--failures", "--joblog", "notes.txt"], cwd=work,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        if r.returncode != 2 or "cannot be read" not in r.stderr.decode() or r.stdout:
+            fail("--failures --joblog notes.txt, none there but NOTES.TXT: status %d, %r %r" %
+                 (r.returncode, r.stdout, r.stderr))
         r = batch(program, ["--list", "files.list", "--joblog", "notes.txt"], work)
         if r.returncode != 2 or "cannot be read" not in r.stderr.decode() or (work / "B.GEM").exists():
             fail("--list files.list with FILES.LIST alone: status %d, %r" % (r.returncode, r.stderr))
