@@ -248,7 +248,20 @@ void Fold(FileOutcome& file, RecordKind kind, const JoblogLine& line, std::strin
   if (kind != RecordKind::Job && kind != RecordKind::Begun) return;
   const bool kept = kind == RecordKind::Job && note.rfind(kKeptNote, 0) == 0;
   if (kind == RecordKind::Job) ++file.tries;
-  // A kept output was no conversion: what was known of the file stands.
+  // (A begun record after one never settled saves that: an output kept
+  // after a kill is the killed run's part.)
+  if (kind == RecordKind::Begun)
+    file.before = {file.outcome, file.exit_value, file.signal, file.host, file.reason, file.known};
+  // A kept output was no conversion: what was known of the file before
+  // this run began stands.
+  if (kept && file.outcome == Outcome::Unfinished) {
+    file.outcome = file.before.outcome;
+    file.exit_value = file.before.exit_value;
+    file.signal = file.before.signal;
+    file.host = file.before.host;
+    file.reason = file.before.reason;
+    file.known = file.before.known;
+  }
   if (kept && file.known && file.outcome != Outcome::Kept) return;
   file.known = true;
   file.exit_value = line.exit_value;

@@ -119,6 +119,14 @@ struct FileOutcome {
   std::string reason;  // for NotConverted
   int tries = 0;       // the job lines of the file
   bool known = false;  // a record has been folded in
+  // What was known before the latest begun record: a kept output's line
+  // that settles it brings this back.
+  struct Before {
+    Outcome outcome = Outcome::Kept;
+    int exit_value = 0, signal = 0;
+    std::string host, reason;
+    bool known = false;
+  } before;
 };
 // Folds one more record of the file in: the latest decides, but for a
 // kept output, which leaves what was known before.

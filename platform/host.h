@@ -152,6 +152,8 @@ bool SetNameFolder(std::string_view folder);
 // file that is neither a file nor a folder (a FIFO, a device), whose
 // reading could wait for ever.
 int KindOf(std::string_view name, EntryKind& kind);
+// The longest path, in bytes, that the file calls take.
+std::size_t LongestPath();
 // False for a name the host cannot pass to the system (on Windows, text
 // that is not UTF-8).
 bool TakesName(std::string_view name);

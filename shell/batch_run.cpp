@@ -36,6 +36,8 @@ constexpr int kCdFailed = 1;
 constexpr std::size_t kMaxEntry = 64 * 1024;
 // How many names of each kind the summary gives.
 constexpr std::size_t kNamesShown = 3;
+// The bytes of a path the summary shows.
+constexpr std::size_t kShownPath = 120;
 // How often a terminal's progress line is drawn again, in seconds.
 constexpr double kProgressEvery = 0.2;
 
@@ -315,7 +317,13 @@ struct Tally {
   double drawn_at = 0;
 
   static void Add(Kind& kind, const std::string& path, const std::string& why) {
-    if (kind.first.size() < kNamesShown) kind.first.push_back(why.empty() ? path : path + " (" + why + ")");
+    if (kind.first.size() < kNamesShown) {
+      // A deep path is shown by its end, cut where a character starts.
+      std::size_t from = path.size() > kShownPath ? path.size() - kShownPath : 0;
+      while (from > 0 && from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
+      const std::string shown = from > 0 ? "..." + path.substr(from) : path;
+      kind.first.push_back(why.empty() ? shown : shown + " (" + why + ")");
+    }
     ++kind.count;
   }
   long long Files() const {
@@ -360,6 +368,9 @@ std::string Refusal(const std::string& entry, const std::string& name, const std
   if (!host::TakesName(entry)) return "its name is not UTF-8 text, which this system takes";
   if (real.empty()) {
     status = kCdFailed;  // the line's cd fails in a shell too
+    if (where.size() > host::LongestPath())
+      return "its folder's path is longer than the " + std::to_string(host::LongestPath()) +
+             " bytes this system takes";
     platform::host::EntryKind kind{};
     host::TakeNamesExactly(true);
     int code = host::KindOf(where, kind);
@@ -522,7 +533,8 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
       Tally::Add(tally.kept, entry, "");
     } else if (ended.status != 0 || ended.signal_number != 0) {
       Tally::Add(tally.failed, entry,
-                 ended.signal_number != 0 ? joblog::SignalName(ended.signal_number) : std::to_string(ended.status));
+                 ended.signal_number != 0 ? "stopped by " + joblog::SignalName(ended.signal_number)
+                                          : "status " + std::to_string(ended.status) + ": " + Reason(ended.status));
     } else {
       Tally::Add(tally.converted, entry, "");
     }

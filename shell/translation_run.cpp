@@ -128,7 +128,8 @@ void RunTranslation(const TranslatorProfile& profile, int argc, char** argv) {
       text.Append(profile.ProgramName).Append(" ").Append(profile.Version).Append("\n");
     } else {
       text.Append("Usage: ").Append(profile.ProgramName).Append(" NAME\n       ").Append(profile.ProgramName);
-      text.Append(" --batch [-0] [--list FILE] [--joblog [+]FILE] [--resume[-failed]] [--replace]\n                       [PATH...]\n       ");
+      text.Append(" --batch [-0] [--list FILE] [--joblog [+]FILE] [--resume[-failed]] [--replace]\n                       [--] [PATH...]\n       ");
+      text.Append(profile.ProgramName).Append(" --batch --failures --joblog FILE\n       ");
       text.Append(profile.ProgramName).Append(" --help | --version\n\n").Append(profile.Description).Append("\n");
       text.Append(kNameUsage);
       const platform::host::UsageWords words = platform::host::PlatformUsageWords();

@@ -19,18 +19,22 @@ inline constexpr std::string_view kNameUsage =
 inline constexpr std::string_view kBatchUsage =
     "--batch converts many files in one process. Each path of the list (the\n"
     "PATHs given, else standard input or --list FILE, one a line or\n"
-    "NUL-separated with -0) is converted as \"cd FOLDER && PROGRAM NAME\n"
-    "</dev/null 2>/dev/null\" would convert it, NAME being the path's last\n"
-    "part without its extension; --replace answers the question Y instead, as\n"
-    "\"printf y |\" would. --joblog FILE gets a line for each file in GNU\n"
-    "parallel's joblog format (+FILE appends, so that batches running\n"
-    "together can share one). --resume passes over the files the joblog lists\n"
-    "as done, and converts again, replacing, a file whose run a signal or a\n"
-    "break stopped; --resume-failed converts again, replacing, the files\n"
-    "whose latest line is a failure too. A termination signal stops the batch\n"
-    "once the file being converted is settled. The batch's status is 0 when\n"
-    "every file's was, 1 when one was not, 2 when the list or the joblog\n"
-    "fails, 255 after a break.\n";
+    "NUL-separated with -0; -- before a path that begins with -) is converted\n"
+    "as \"cd FOLDER && PROGRAM NAME </dev/null 2>/dev/null\" would convert it,\n"
+    "NAME being the path's last part without its extension; --replace answers\n"
+    "the question Y instead, as \"printf y |\" would. --joblog FILE gets a\n"
+    "line for each file in GNU parallel's joblog format (+FILE appends, so\n"
+    "that batches running together can share one), and a #begun line before\n"
+    "it; a line's comment says when an output was kept or a file not\n"
+    "converted. --resume passes over the files the joblog lists as done,\n"
+    "failed or kept, and converts again, replacing, a file whose run a\n"
+    "signal, a break or a kill stopped; --resume-failed converts again,\n"
+    "replacing, the files whose latest line is a failure too. --failures\n"
+    "lists those. A termination signal stops the batch once the file being\n"
+    "converted is settled. The batch's status is 0 when every file was\n"
+    "converted or kept, 1 when one failed or was not converted (a summary on\n"
+    "standard error names them), 2 when the list or the joblog fails, 255\n"
+    "after a break.\n";
 
 // The paragraph on the overwrite answer and the screen, in the platform's
 // words, wrapped to the page's width.

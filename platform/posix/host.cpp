@@ -854,6 +854,8 @@ int KindOf(std::string_view name, EntryKind& kind) {
 
 bool TakesName(std::string_view) { return true; }  // a name is bytes
 
+std::size_t LongestPath() { return PATH_MAX - 1; }
+
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
 std::string_view PathSeparators() { return "\\/"; }

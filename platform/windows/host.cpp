@@ -433,6 +433,8 @@ int KindOf(std::string_view name, EntryKind& kind) {
   return io::kOk;
 }
 
+std::size_t LongestPath() { return 32767; }  // the wide calls' limit
+
 // The wide calls take UTF-8 alone: another encoding's bytes (a name
 // through a pipe in the console's code page) would name another file.
 bool TakesName(std::string_view name) {

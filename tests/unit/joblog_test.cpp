@@ -86,5 +86,121 @@ TEST(JoblogLine, AnOverlongLineIsCutAndTheNextOneRead) {
   EXPECT_FALSE(formats::joblog::ReadBoundedLine(in, line, cut));
 }
 
+// A batch's records: what each line of a joblog is, as every reader takes it.
+TEST(JoblogRecord, BegunCutAndBrokenLinesAreTold) {
+  using formats::joblog::RecordKind;
+  struct Case {
+    std::string text;
+    bool whole;
+    RecordKind kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand", true, RecordKind::Header},
+           {"1\t:\t1.0\t0.1\t0\t0\t0\t0\tcd /a && quillan A </dev/null 2>/dev/null", true, RecordKind::Job},
+           {"#begun 1\t:\t1.0\t0.0\t0\t0\t-1\t0\tcd /a && quillan A", true, RecordKind::Begun},
+           {"1\t:\t1.0\t0.1\t0\t0\t0\t0\tcd /a && quillan A\r", true, RecordKind::Job},
+           {"", true, RecordKind::Blank},
+           {"\r", true, RecordKind::Blank},
+           {"1\t:\t1.0\t0.1\t0\t0\t0\t0\tcd /a && quillan A", false, RecordKind::Broken},
+           {"1\t:\t1.0\t0.1\t0\t0\t0\t0\tcd /a && quil\t#cut", true, RecordKind::Broken},
+           {"1\t:\t1.0\t0.\t#cut", true, RecordKind::Broken},
+           {"#begun nonsense", true, RecordKind::Broken},
+       }) {
+    formats::joblog::Record record = formats::joblog::ParseRecord(c.text, c.whole);
+    EXPECT_EQ(record.kind, c.kind) << c.text;
+  }
+  // What a writer ends a cut line with is what the reader passes over.
+  std::string cut = "3\t:\t1.0\t0.1\t0\t0\t0\t0\tcd /a && quillan PAR";
+  cut += formats::joblog::kCutMark;
+  cut.pop_back();  // the reader takes a line without its newline
+  EXPECT_EQ(formats::joblog::ParseRecord(cut, true).kind, RecordKind::Broken);
+}
+
+TEST(ShellWords, ACommentEndsTheCommandAndIsKept) {
+  std::string comment;
+  EXPECT_EQ(formats::joblog::ShellWords("cd /a && quillan K </dev/null 2>/dev/null # kept: K.GEM exists", &comment),
+            (Words{"cd", "/a", "&&", "quillan", "K", "</dev/null", "2>/dev/null"}));
+  EXPECT_EQ(comment, "kept: K.GEM exists");
+  comment.clear();
+  EXPECT_EQ(formats::joblog::ShellWords("quillan 'a # b' c#d", &comment), (Words{"quillan", "a # b", "c#d"}));
+  EXPECT_EQ(comment, "") << "a # inside a word or quotes begins no comment";
+  formats::joblog::JobCommand job;
+  ASSERT_TRUE(formats::joblog::ParseJobCommand("cd '/x y' && quillan N # not converted: the input is missing",
+                                               {"quillan"}, job));
+  EXPECT_EQ(job.folder, "/x y");
+  EXPECT_EQ(job.name, "N");
+  EXPECT_EQ(job.note, "not converted: the input is missing");
+}
+
+// A file's records folded in the order they were written: the latest
+// decides, but a kept output's line, which leaves what was known before
+// its run began.
+TEST(FileOutcome, TheLatestRecordDecidesButAKeptOutputChangesNothing) {
+  using formats::joblog::Outcome;
+  using formats::joblog::RecordKind;
+  struct Step {
+    RecordKind kind;
+    int exit_value, signal;
+    const char* note;
+  };
+  const Step begun{RecordKind::Begun, -1, 0, ""}, done{RecordKind::Job, 0, 0, ""},
+      failed{RecordKind::Job, 100, 0, ""}, kept{RecordKind::Job, 0, 0, "kept: A.GEM exists"},
+      missing{RecordKind::Job, 0, 0, "not converted: the input is missing"},
+      termed{RecordKind::Job, 0, 15, ""}, broke{RecordKind::Job, 255, 0, ""}, timed{RecordKind::Job, -1, 15, ""};
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    Outcome outcome;
+    int exit_value;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"converted", {begun, done}, Outcome::Done, 0},
+           {"failed", {begun, failed}, Outcome::Failed, 100},
+           {"killed mid-file", {begun}, Outcome::Unfinished, -1},
+           {"killed, then kept", {begun, begun, kept}, Outcome::Unfinished, -1},
+           {"failed, then kept", {begun, failed, begun, kept}, Outcome::Failed, 100},
+           {"failed, kept, kept", {begun, failed, begun, kept, begun, kept}, Outcome::Failed, 100},
+           {"kept with nothing before", {begun, kept}, Outcome::Kept, 0},
+           {"failed, then converted", {begun, failed, begun, done}, Outcome::Done, 0},
+           {"not converted", {missing}, Outcome::NotConverted, 0},
+           {"stopped by a signal", {begun, termed}, Outcome::Stopped, 0},
+           {"a break", {begun, broke}, Outcome::Stopped, 255},
+           {"parallel's --timeout", {timed}, Outcome::Stopped, -1},
+           {"a line of parallel's own, no begun", {failed}, Outcome::Failed, 100},
+       }) {
+    formats::joblog::FileOutcome file;
+    for (const Step& step : c.steps) {
+      formats::joblog::JoblogLine line;
+      line.host = ":";
+      line.exit_value = step.exit_value;
+      line.signal = step.signal;
+      formats::joblog::Fold(file, step.kind, line, step.note);
+    }
+    EXPECT_EQ(file.outcome, c.outcome) << c.what;
+    EXPECT_EQ(file.exit_value, c.exit_value) << c.what;
+  }
+  formats::joblog::FileOutcome file;
+  formats::joblog::Fold(file, RecordKind::Job, {}, "not converted: its folder /x is missing");
+  EXPECT_EQ(file.reason, "its folder /x is missing");
+}
+
+TEST(FileOutcome, WhatAResumeConvertsAgainAndReplaces) {
+  using formats::joblog::Outcome;
+  struct Case {
+    Outcome outcome;
+    bool resume, resume_failed, replaces;
+  };
+  for (const Case& c : std::vector<Case>{{Outcome::Done, false, false, false},
+                                         {Outcome::Kept, false, false, false},
+                                         {Outcome::Failed, false, true, true},
+                                         {Outcome::Stopped, true, true, true},
+                                         {Outcome::Unfinished, true, true, true},
+                                         {Outcome::NotConverted, true, true, false}}) {
+    EXPECT_EQ(formats::joblog::ResumeConverts(c.outcome, false), c.resume) << static_cast<int>(c.outcome);
+    EXPECT_EQ(formats::joblog::ResumeConverts(c.outcome, true), c.resume_failed) << static_cast<int>(c.outcome);
+    EXPECT_EQ(formats::joblog::ResumeReplaces(c.outcome), c.replaces) << static_cast<int>(c.outcome);
+  }
+}
+
 }  // namespace
 }  // namespace testing_support
