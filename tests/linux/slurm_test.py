@@ -8,8 +8,9 @@ every status on qmview's index page and in the joblogs with the single
 runs' statuses, and each task's status with its share's. Then the same
 command again after two cut plots were mended: they are converted,
 replacing their parts, the files done before are not touched, failures
-stay failures. A list of another chunk or after options after the list
-refused; a list with CRLF line ends; a task whose slurmd and step are
+stay failures. Options after the list, another list and another chunk
+refused; a list of the converted files alone (all kept, each task 0),
+then --fresh (all replaced); a list with CRLF line ends; a task whose slurmd and step are
 killed with SIGKILL in the middle of a big plot, requeued: the cut output
 replaced, failures still failures. All it started is stopped. The wall
 time and files per second are printed beside GNU parallel's one job a file
@@ -562,10 +563,12 @@ try:
     print("Slurm, the same command again after 2 plots were mended: %.1f s, %d files converted again "
           "(the failed ones), the other %d passed over" % (took, len(again), files - len(again)))
 
-    # A list of the converted files alone, into another folder of joblogs:
+    # A list of the converted files alone (the kept one left out), into
+    # another folder of joblogs:
     # every output is there and kept, every batch ends with 0, and so must
     # each task, though its share is followed by more than a pipe holds.
-    good = [e for e in entries if expected_status[str(output_of(cluster / e).relative_to(cluster / "archive"))] == 0]
+    good = [e for e in entries if expected_status[str(output_of(cluster / e).relative_to(cluster / "archive"))] == 0
+            and str(output_of(cluster / e).relative_to(cluster / "archive")) not in kept]
     (cluster / "good.list").write_bytes(b"".join(e.encode() + b"\0" for e in good))
     r = subprocess.run(["qm-array", "-0", "-l", "good-logs", "good.list", "--", "--wait"], cwd=cluster, env=env,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -579,6 +582,20 @@ try:
     if after != {str(p.relative_to(cluster / "archive")): p.stat().st_mtime_ns
                  for p in (cluster / "archive").rglob("*") if p.suffix in (".GEM", ".PCX")}:
         fail("a list of converted files: outputs were written")
+    # --fresh: that folder's joblogs removed and every output replaced.
+    r = subprocess.run(["qm-array", "-0", "--fresh", "-l", "good-logs", "good.list", "--", "--wait"], cwd=cluster,
+                       env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        fail("--fresh: qm-array ended %d, not 0: %r" % (r.returncode, r.stderr[-300:]))
+    outcomes = joblog_outcomes(sorted((cluster / "good-logs").glob("task-*.log")), top)
+    check_outcomes("--fresh", outcomes, good_status, set())
+    if {f[2] for f in outcomes.values()} != {1}:
+        fail("--fresh: the earlier joblogs were not removed: %s job lines a file" % sorted({f[2] for f in outcomes.values()}))
+    written = {str(p.relative_to(cluster / "archive")): p.stat().st_mtime_ns
+               for p in (cluster / "archive").rglob("*") if p.suffix in (".GEM", ".PCX")}
+    if any(written[k] == after[k] for k in good_status):
+        fail("--fresh: %d outputs were not replaced" % sum(written[k] == after[k] for k in good_status))
+    compare_outputs("--fresh", snapshot(cluster / "archive"), expected)
 
     # A list with CRLF line ends, as an editor elsewhere writes it.
     crlf = work / "crlf"
