@@ -56,6 +56,9 @@ bool StartRead(FileHandle handle, std::uint8_t* bytes, std::size_t size);
 int FinishRead(FileHandle handle, std::uint8_t* bytes, std::size_t size, std::size_t& got);
 // The file's size now; -1 when it has none (a device).
 int Size(FileHandle handle, std::int64_t& size);
+// When the file was last written, in nanoseconds since 1970, as a
+// folder's listing gives it (ListFolder).
+int Modified(FileHandle handle, std::int64_t& modified);
 // All `size` bytes, or a code and in `stored` how many were written. A
 // termination signal held while the write itself waits (a pipe nobody
 // reads) ends the process at once; a user break ends that wait with
@@ -106,6 +109,14 @@ int CreateNew(std::string_view name, FileHandle& handle);
 // its target), in one step.
 int Rename(std::string_view from, std::string_view to);
 int Remove(std::string_view name);
+// Not a code of the failure model: another process holds the lock.
+inline constexpr int kLockTaken = -3;
+// The lock of the file `name` (made if it is not there, never through a
+// link; nothing is written into it), which one process holds at a time
+// until it closes `handle` or ends. Another's lock: kLockTaken, or with
+// `wait` the call waits for it, and a break or a held termination signal
+// ends that wait with kInterrupted.
+int LockFile(std::string_view name, bool wait, FileHandle& handle);
 // What file a name leads to, through links: two names with the same
 // identity are one file. False when the name leads to none.
 struct FileIdentity {

@@ -17,7 +17,7 @@ std::atomic<int> Stop = 0;  // asked by every thread that draws
 
 // The folder part of a name, with its separator; empty for none.
 std::string_view FolderOf(std::string_view name) {
-  std::size_t slash = name.find_last_of("/\\");
+  std::size_t slash = name.find_last_of(host::PathSeparators());
   return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
 }
 
@@ -32,6 +32,33 @@ int StopSignal() {
 }
 
 void ResetStopSignal() { Stop = 0; }
+
+namespace {
+
+// ".NAME.N.tmp", N from 0 below kTemporaryTries.
+std::string TemporaryName(std::string_view folder, std::string_view base, int n) {
+  return std::string(folder) + "." + std::string(base) + "." + std::to_string(n) + ".tmp";
+}
+
+}  // namespace
+
+bool IsTemporaryName(std::string_view name, std::string_view& output) {
+  constexpr std::string_view kEnd = ".tmp";
+  if (name.size() < 1 + 1 + 2 + kEnd.size() || name[0] != '.' || name.substr(name.size() - kEnd.size()) != kEnd)
+    return false;
+  const std::string_view rest = name.substr(1, name.size() - 1 - kEnd.size());  // NAME.N
+  const std::size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view number = rest.substr(dot + 1);
+  int n = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9' || number.size() > 2) return false;
+    n = n * 10 + (c - '0');
+  }
+  if (number.empty() || n >= kTemporaryTries || TemporaryName("", rest.substr(0, dot), n) != name) return false;
+  output = rest.substr(0, dot);
+  return true;
+}
 
 int OutputFileStream::CreateReplacing(std::string_view name) {
   if (host::IsReadOnly(name)) {
@@ -54,7 +81,7 @@ int OutputFileStream::CreateReplacing(std::string_view name) {
   std::string_view base = name.substr(folder.size());
   int code = io::kAccessDenied;
   for (int n = 0; n < kTemporaryTries; ++n) {
-    std::string candidate = std::string(folder) + "." + std::string(base) + "." + std::to_string(n) + ".tmp";
+    std::string candidate = TemporaryName(folder, base, n);
     code = buffer_.CreateNewForWriting(candidate);
     if (code == io::kOk) {
       final_ = name;

@@ -35,6 +35,11 @@ class HostFileBuffer : public std::streambuf {
   int Close();
   // The first failed call's code, 0 for none.
   int failure() const { return failure_; }
+  // The open file's size and when it was last written (host::Modified).
+  int SizeAndTime(std::int64_t& size, std::int64_t& modified) const {
+    if (int code = host::Size(handle_, size)) return code;
+    return host::Modified(handle_, modified);
+  }
 
  protected:
   int_type underflow() override;
@@ -66,6 +71,11 @@ int StopSignal();
 // What a fresh process starts with: no stop taken.
 void ResetStopSignal();
 
+// Whether `name` (a name alone, no folder) is one that CreateReplacing
+// gives the temporary file of an output beside it; `output` is then that
+// output's name. A process killed while it wrote leaves such files.
+bool IsTemporaryName(std::string_view name, std::string_view& output);
+
 class InputFileStream : public std::istream {
  public:
   InputFileStream() : std::istream(&buffer_) {}
@@ -77,6 +87,9 @@ class InputFileStream : public std::istream {
     return code;
   }
   int failure() const { return buffer_.failure(); }
+  // The open file's size and the time it was last written, as a folder's
+  // listing gives them.
+  int SizeAndTime(std::int64_t& size, std::int64_t& modified) const { return buffer_.SizeAndTime(size, modified); }
 
  private:
   HostFileBuffer buffer_;

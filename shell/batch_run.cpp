@@ -298,8 +298,11 @@ std::string OutcomeText(const joblog::FileOutcome& file) {
   for (const auto& [key, file] : logged) {
     if (file.outcome == Outcome::Done || file.outcome == Outcome::Kept) continue;
     const std::size_t nul = key.find('\0');
-    text += OutcomeText(file) + "\t" + JoinPath(key.substr(0, nul), key.substr(nul + 1)) +
-            std::string(Profile->InputExt) + "\n";
+    // Quoted as a shell reads it back, so that a name with a newline or a
+    // tab stays on its line.
+    text += OutcomeText(file) + "\t" +
+            joblog::ShellQuoted(JoinPath(key.substr(0, nul), key.substr(nul + 1)) + std::string(Profile->InputExt)) +
+            "\n";
     ++listed;
   }
   if (!host::WriteStandardOutput(text)) host::ProcessExit(kBatchFailure);

@@ -112,11 +112,18 @@ inline std::size_t CodePoints(std::string_view utf8) {
   return n;
 }
 
+// A metafile's records may name one image many times: it is read once,
+// and each canvas keeps what it needs of it by its `id` (the SVG one
+// embedded copy, the thumbnail a small one).
 struct BitImage {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the rectangle on the page
   std::string name;                       // as the record gives it
-  const Picture* picture = nullptr;       // nullptr: the file could not be drawn
-  std::string why;                        // then why not
+  int id = 0;                             // the same for each record of one image of the metafile
+  // Its pixels, the first time it is drawn; nullptr when it could not be
+  // read, or when `again`.
+  const Picture* picture = nullptr;
+  bool again = false;                     // drawn before with this id: the canvas has what it kept of it
+  std::string why;                        // why it could not be read
 };
 
 struct DrawResult {

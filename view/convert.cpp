@@ -42,7 +42,7 @@ std::string ShownName(std::string_view name) {
 }
 
 DrawOptions OptionsFor(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t slash = path.find_last_of(host::PathSeparators());
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   DrawOptions options;
   options.open_image = [folder](const std::string& name, Picture& picture, std::string& why) {
@@ -85,6 +85,9 @@ bool ConvertFile(const std::string& file, std::string out_name, bool verbose) {
   else if (Lower(ext) != ".img") return Fail(file, "neither .GEM, .PCX nor .IMG");
   platform::InputFileStream in;
   if (int code = in.OpenRegular(file)) return Fail(file, Reason(code));
+  // The drawing says which file it was made of, as it was when opened.
+  std::string mark;
+  if (std::int64_t size = 0, modified = 0; in.SizeAndTime(size, modified) == 0) mark = DrawingMark(size, modified);
   if (out_name.empty()) out_name = file.substr(0, file.size() - ext_size) + (kind == Kind::kMetafile ? ".SVG" : ".PNG");
   // The drawing goes to a new file beside its output, which takes the
   // output's name only once it is whole: the input, and an output that
@@ -101,7 +104,7 @@ bool ConvertFile(const std::string& file, std::string out_name, bool verbose) {
   }
   bool ok = true, drawn = false;
   if (kind == Kind::kMetafile) {
-    view::DrawResult r = view::WriteSvg(in, out, OptionsFor(file));
+    view::DrawResult r = view::WriteSvg(in, out, OptionsFor(file), mark);
     drawn = r.drawn;
     if (verbose) {
       for (auto [opcode, count] : r.skipped)
@@ -115,7 +118,7 @@ bool ConvertFile(const std::string& file, std::string out_name, bool verbose) {
     std::unique_ptr<view::PngWriter> png;
     const PngFormat* format = nullptr;
     auto row = [&](const std::vector<std::uint8_t>& samples) {
-      if (!png) png = std::make_unique<view::PngWriter>(out, *format);
+      if (!png) png = std::make_unique<view::PngWriter>(out, *format, mark);
       png->Row(samples);
     };
     bool read = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 #include "formats/charsets.h"
 #include "formats/gem.h"
@@ -520,16 +521,34 @@ class Interpreter {
       if (c == 0) break;
       image.name += static_cast<char>(c);
     }
+    // Each image is read once, at its first record, and said once when it
+    // cannot be: its pixels go to the canvases then and are not held.
+    auto [seen, first] = images_.try_emplace(image.name);
+    SeenImage& known = seen->second;
     Picture picture;
-    if (!options_.open_image) {
-      image.why = "bit images are not read here";
-    } else if (options_.open_image(image.name, picture, image.why)) {
-      image.picture = &picture;
+    if (first) {
+      known.id = static_cast<int>(images_.size()) - 1;
+      if (!options_.open_image) {
+        known.why = "bit images are not read here";
+      } else if (options_.open_image(image.name, picture, known.why)) {
+        image.picture = &picture;
+        known.read = true;
+      }
+      if (!known.read) notes_.push_back("the bit image " + image.name + " is not drawn: " + known.why);
     }
-    if (image.picture == nullptr) notes_.push_back("the bit image " + image.name + " is not drawn: " + image.why);
+    image.id = known.id;
+    image.again = known.read && !first;
+    image.why = known.why;
     for (Canvas* c : canvases_) c->Draw(image);
     return true;
   }
+
+  struct SeenImage {
+    int id = 0;
+    bool read = false;
+    std::string why;
+  };
+  std::map<std::string, SeenImage> images_;  // by the name the records give
 
   const DrawOptions& options_;
   const std::vector<Canvas*>& canvases_;

@@ -38,18 +38,22 @@ using formats::joblog::ParseJoblogLine;
 using formats::joblog::ReadBoundedLine;
 using formats::joblog::SignalName;
 
-// Paths are UTF-8 text with / between their parts, as the host takes them.
+// Paths are UTF-8 text with / between their parts, as the host takes
+// them; what else separates a path's parts is the host's rule (on POSIX a
+// \ is a character of a name, as a batch there makes X\Y.GEM of x\y.plt).
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder == "." ? name : folder + "/" + name;
 }
 
+bool IsSeparator(char c) { return platform::host::PathSeparators().find(c) != std::string_view::npos; }
+
 // The last part of a path, and what comes before it.
 std::string NameOf(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
+  std::size_t slash = path.find_last_of(platform::host::PathSeparators());
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 std::string ParentOf(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
+  std::size_t slash = path.find_last_of(platform::host::PathSeparators());
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 std::string Extension(const std::string& path) {
@@ -63,9 +67,7 @@ std::string Stem(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool IsAbsolute(const std::string& path) {
-  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() > 1 && path[1] == ':');
-}
+bool IsAbsolute(const std::string& path) { return platform::host::IsAbsolutePath(path); }
 
 // The path with . and .. parts taken out, as far as the text alone tells.
 std::string Normal(const std::string& path) {
@@ -73,9 +75,9 @@ std::string Normal(const std::string& path) {
   std::string part;
   const bool absolute = IsAbsolute(path);
   std::string root;
-  if (path.size() > 1 && path[1] == ':') root = path.substr(0, 2);
+  if (absolute && path.size() > 1 && path[1] == ':') root = path.substr(0, 2);  // a drive's letter
   for (char c : path.substr(root.size())) {
-    if (c == '/' || c == '\\') {
+    if (IsSeparator(c)) {
       parts.push_back(part);
       part.clear();
     } else {
@@ -165,11 +167,10 @@ std::string Href(const std::string& relative) {
   return out;
 }
 
-// A joblog's line: the job's exit status and the translator it ran.
+// A file's records in the joblogs, folded as the batch folds them, and the
+// translator its jobs ran.
 struct Job {
-  int status = -1;
-  int signal = 0;
-  int tries = 0;
+  formats::joblog::FileOutcome file;
   const shell::TranslatorNames* maker = nullptr;
 };
 
@@ -182,10 +183,8 @@ struct Entry {
   std::string source;      // the input beside it, if there is one
   std::string beside;      // its drawing beside it, newer than it, if there is one
   std::string kept_note;   // relative path of the note kept beside its thumbnail, if any
-  int status = -1;         // from the joblog: Exitval; -1 when it has none or the job was not run to its end
-  int signal = 0;          // from the joblog: the signal that ended the job
-  int tries = 0;           // the joblog lines of its job
-  bool timed_out = false;  // Exitval -1
+  bool logged = false;     // the joblogs have records of it
+  formats::joblog::FileOutcome job;  // then what they say of it
   const shell::TranslatorNames* maker = nullptr;  // the translator that makes it
   std::string thumbnail;   // relative path of its PNG, empty when it could not be drawn
   std::string full;        // relative path of the full drawing
@@ -193,12 +192,59 @@ struct Entry {
   std::string note;        // said on the card, no failure
 };
 
-// A card shown as a failure: a failed, killed or stopped job, or a file
-// that could not be read, drawn or written.
-bool Failed(const Entry& e) { return e.status > 0 || e.signal > 0 || e.timed_out || !e.problem.empty(); }
+// What the joblogs' records of a card's file come to.
+enum class Logged {
+  kNone,          // no record
+  kConverted,     // status 0
+  kKept,          // its output existed and was kept; nothing earlier known
+  kStatus,        // a status other than 0 (a local break's 255 among them)
+  kTimedOut,      // Exitval -1: parallel's --timeout
+  kKilled,        // a signal
+  kRemoteLost,    // ssh's own 255: the job's status never came back
+  kUnfinished,    // begun and never settled: its process was killed
+  kNotConverted,  // the batch did not convert it, or no output is there
+};
+
+// ssh's own status for a connection lost or refused: from a job run
+// through ssh it most likely means that the job's own status never came
+// back (a translator's 255, a break, cannot be told from it there, and a
+// batch on another machine has no one to press the key).
+constexpr int kSshFailed = 255;
+
+Logged LoggedOf(const Entry& e) {
+  using formats::joblog::Outcome;
+  if (!e.logged) return Logged::kNone;
+  const formats::joblog::FileOutcome& job = e.job;
+  switch (job.outcome) {
+    case Outcome::Unfinished:
+      return Logged::kUnfinished;
+    case Outcome::NotConverted:
+      return Logged::kNotConverted;
+    case Outcome::Kept:
+      return e.exists ? Logged::kKept : Logged::kNotConverted;
+    case Outcome::Done:
+      return e.exists ? Logged::kConverted : Logged::kNotConverted;
+    case Outcome::Failed:
+    case Outcome::Stopped:
+      break;
+  }
+  if (job.exit_value < 0) return Logged::kTimedOut;
+  if (job.signal > 0) return Logged::kKilled;
+  if (job.exit_value == kSshFailed && !job.host.empty() && job.host != ":") return Logged::kRemoteLost;
+  return Logged::kStatus;
+}
+
+// A card shown as a failure: a failed, killed, stopped or unfinished job,
+// a file not converted, or a file that could not be read, drawn or
+// written.
+bool Failed(const Entry& e) {
+  const Logged logged = LoggedOf(e);
+  return (logged != Logged::kNone && logged != Logged::kConverted && logged != Logged::kKept) || !e.problem.empty();
+}
 
 // The job of a joblog line: the folder it ran in and the name it gave.
-bool JobOutput(const std::string& command, std::string& folder, std::string& name, const shell::TranslatorNames*& maker) {
+bool JobOutput(const std::string& command, std::string& folder, std::string& name, std::string& note,
+               const shell::TranslatorNames*& maker) {
   formats::joblog::JobCommand job;
   if (!formats::joblog::ParseJobCommand(
           command, {plot::kQuillanNames.ProgramName, raster::kMervaneNames.ProgramName}, job))
@@ -206,6 +252,7 @@ bool JobOutput(const std::string& command, std::string& folder, std::string& nam
   maker = job.program == plot::kQuillanNames.ProgramName ? &plot::kQuillanNames : &raster::kMervaneNames;
   folder = job.folder;
   name = job.name;
+  note = job.note;
   return true;
 }
 
@@ -247,44 +294,76 @@ std::map<std::string, Job> ReadJoblogs(const std::string& dir, const std::vector
       error = "the joblog " + joblog + " cannot be read: " + Reason(code);
       return {};
     }
-    // Where the jobs ran: given, or the joblog's own folder.
-    std::string base = joblog_dir.empty() ? ParentOf(joblog) : joblog_dir;
+    // Each job's output as its command names it, from the folder the job
+    // ran in.
+    struct Read {
+      std::string output;
+      formats::joblog::RecordKind kind;
+      JoblogLine line;
+      std::string note;
+      const shell::TranslatorNames* maker;
+    };
+    std::vector<Read> jobs;
     std::string text;
     bool cut = false;
     for (long long number = 1; ReadBoundedLine(in, text, cut); ++number) {
-      if (number == 1 && text.rfind("Seq\t", 0) == 0) continue;  // the header
+      using formats::joblog::RecordKind;
+      formats::joblog::Record record = formats::joblog::ParseRecord(text, !cut && !in.eof());
+      if (cut) record = {RecordKind::Broken, {}, "it is longer than " + std::to_string(kMaxJoblogLine) + " bytes"};
+      if (number == 1 && record.kind == RecordKind::Header) continue;
       if (number == 1 && from_folder[f]) break;  // no joblog
-      if (!text.empty() && text.back() == '\r') text.pop_back();
-      JoblogLine line;
-      std::string wrong;
-      if (cut) wrong = "it is longer than " + std::to_string(kMaxJoblogLine) + " bytes";
-      if (!wrong.empty() || !ParseJoblogLine(text, line, wrong)) {
-        warnings.push_back(joblog + ":" + std::to_string(number) + ": passed over: " + wrong);
+      if (record.kind == RecordKind::Broken) {
+        warnings.push_back(joblog + ":" + std::to_string(number) + ": passed over: " + record.error);
         continue;
       }
-      std::string folder, name;
+      if (record.kind != RecordKind::Job && record.kind != RecordKind::Begun) continue;
+      std::string folder, name, note;
       const shell::TranslatorNames* maker = nullptr;
-      if (!JobOutput(line.command, folder, name, maker)) continue;  // no translator's job
+      if (!JobOutput(record.line.command, folder, name, note, maker)) continue;  // no translator's job
       // The output's name as the translator makes it from its argument.
       std::string output_name;
       shell::AppendBaseName(name, output_name);
       output_name += maker->OutputExt;
-      std::string output = Normal(Join(folder, output_name));
-      std::string absolute = IsAbsolute(output) ? output : Absolute(Join(base.empty() ? "." : base, output));
-      if (absolute.compare(0, top.size() + 1, top + "/") != 0) {
+      record.line.command.clear();
+      jobs.push_back({Normal(Join(folder, output_name)), record.kind, std::move(record.line), std::move(note), maker});
+    }
+    // Where the jobs ran: the folder given; else the joblog's own, unless
+    // none of its outputs is there and some are under DIR (a joblog
+    // written elsewhere than where parallel ran: cd DIR && parallel
+    // --joblog ../jobs.log ...).
+    auto where = [&](const std::string& base, const std::string& output) {
+      return IsAbsolute(output) ? output : Absolute(Join(base.empty() ? "." : base, output));
+    };
+    auto finds_any = [&](const std::string& base) {
+      return std::any_of(jobs.begin(), jobs.end(), [&](const Read& job) {
+        const std::string absolute = where(base, job.output);
+        return Inside(absolute, top) && platform::host::LookUp(absolute) == platform::Lookup::Found;
+      });
+    };
+    std::string base = joblog_dir.empty() ? ParentOf(joblog) : joblog_dir;
+    if (!jobs.empty() && !finds_any(base)) {
+      if (joblog_dir.empty() && Absolute(base.empty() ? "." : base) != top && finds_any(dir))
+        base = dir;
+      else
+        warnings.push_back(joblog + ": no output of its jobs was found from " +
+                           (joblog_dir.empty() ? "its folder or " + dir : "--joblog-dir " + joblog_dir) +
+                           (joblog_dir.empty() ? ": --joblog-dir names the folder parallel ran in" : ""));
+    }
+    for (Read& read : jobs) {
+      const std::string absolute = where(base, read.output);
+      if (!Inside(absolute, top)) {
         ++outside;
         continue;
       }
       Job& job = statuses[absolute.substr(top.size() + 1)];
-      job.status = line.exit_value;
-      job.signal = line.signal;
-      job.maker = maker;
-      ++job.tries;
+      formats::joblog::Fold(job.file, read.kind, read.line, read.note);
+      job.maker = read.maker;
     }
   }
   if (outside > 0)
     warnings.push_back(std::to_string(outside) + " job" + (outside == 1 ? "" : "s") + " of the joblog" +
-                       (joblogs.size() == 1 ? "" : "s") + " made no output under " + dir + ": not shown");
+                       (joblogs.size() == 1 ? "" : "s") + " made no output under " + dir + ": not shown" +
+                       (joblog_dir.empty() ? " (--joblog-dir names the folder parallel ran in)" : ""));
   return statuses;
 }
 
@@ -349,7 +428,7 @@ constexpr std::size_t kCardsAPage = 200;    // cards shown at once
 // What changes a drawing without changing its file: qmview's way of
 // drawing (raise it when that changes), and the options that choose.
 std::string DrawingVersion() {
-  return "qmview 1.1 drawing 2/" + std::to_string(static_cast<int>(TextCharset)) + "/" + std::to_string(MaxPixels);
+  return std::string(kVersion) + " drawing 2/" + std::to_string(static_cast<int>(TextCharset)) + "/" + std::to_string(MaxPixels);
 }
 
 // FNV-1a, 64 bits.
@@ -409,9 +488,18 @@ bool WriteKeptDrawing(const std::string& name, const KeptDrawing& kept) {
 
 // The group of a card in the page's summary and filter.
 std::string StatusKey(const Entry& e) {
-  if (e.timed_out) return "not run to its end";
-  if (e.signal > 0) return "killed by " + SignalName(e.signal);
-  if (e.status >= 0) return "status " + std::to_string(e.status);
+  const formats::joblog::FileOutcome& job = e.job;
+  switch (LoggedOf(e)) {
+    case Logged::kTimedOut: return "not run to its end";
+    case Logged::kKilled: return "killed by " + SignalName(job.signal);
+    case Logged::kRemoteLost: return "remote run lost";
+    case Logged::kUnfinished: return "stopped before its end";
+    case Logged::kNotConverted: return "not converted";
+    case Logged::kKept: return "kept";
+    case Logged::kConverted:
+    case Logged::kStatus: return "status " + std::to_string(job.exit_value);
+    case Logged::kNone: break;
+  }
   if (!e.problem.empty()) return "not drawn";
   return "no status";
 }
@@ -423,14 +511,37 @@ std::vector<std::pair<bool, std::string>> CardLines(const Entry& entry) {
   else if (entry.exists) lines.emplace_back(false, "not a file");
   else lines.emplace_back(false, "no output");
   if (!entry.source.empty()) lines.emplace_back(false, "from " + entry.source);
-  if (entry.timed_out)
-    lines.emplace_back(true, "not run to its end (Exitval -1: a --timeout)" +
-                                 (entry.signal > 0 ? ", stopped by " + SignalName(entry.signal) : std::string()));
-  else if (entry.signal > 0)
-    lines.emplace_back(true, "killed by " + SignalName(entry.signal));
-  else if (entry.status >= 0)
-    lines.emplace_back(true, "status " + std::to_string(entry.status) + ": " + StatusMessage(entry.status, *entry.maker));
-  if (entry.tries > 1) lines.emplace_back(false, "after " + std::to_string(entry.tries) + " tries");
+  const formats::joblog::FileOutcome& job = entry.job;
+  switch (LoggedOf(entry)) {
+    case Logged::kTimedOut:
+      lines.emplace_back(true, "not run to its end (Exitval -1: a --timeout)" +
+                                   (job.signal > 0 ? ", stopped by " + SignalName(job.signal) : std::string()));
+      break;
+    case Logged::kKilled:
+      lines.emplace_back(true, "killed by " + SignalName(job.signal));
+      break;
+    case Logged::kRemoteLost:
+      lines.emplace_back(true, "the remote run did not complete: ssh status " + std::to_string(job.exit_value));
+      break;
+    case Logged::kUnfinished:
+      lines.emplace_back(true, "stopped before its end: begun and never settled, its process was killed");
+      break;
+    case Logged::kNotConverted:
+      lines.emplace_back(true, "not converted: " + (job.outcome == formats::joblog::Outcome::NotConverted
+                                                        ? (job.reason.empty() ? std::string("the batch gives no reason") : job.reason)
+                                                        : std::string("the joblog has its job, but no output is there")));
+      break;
+    case Logged::kKept:
+      lines.emplace_back(false, "its output existed and was kept: not converted by the batch");
+      break;
+    case Logged::kConverted:
+    case Logged::kStatus:
+      lines.emplace_back(true, "status " + std::to_string(job.exit_value) + ": " + StatusMessage(job.exit_value, *entry.maker));
+      break;
+    case Logged::kNone:
+      break;
+  }
+  if (job.tries > 1) lines.emplace_back(false, "after " + std::to_string(job.tries) + " tries");
   if (!entry.problem.empty()) lines.emplace_back(true, entry.problem);
   if (!entry.note.empty()) lines.emplace_back(false, entry.note);
   return lines;
@@ -577,6 +688,36 @@ class Lists {
   platform::OutputFileStream failed_, fine_;
 };
 
+// Whether the drawing at `path` is one that qmview made of the file as it
+// is now: the mark on the second line of its SVG, or its PNG's Software
+// text among the chunks before its image data.
+bool MadeOfFile(const std::string& path, bool svg, std::uintmax_t size, std::int64_t modified) {
+  platform::InputFileStream in;
+  if (in.OpenRegular(path) != 0) return false;
+  const std::string mark = DrawingMark(static_cast<std::int64_t>(size), modified);
+  std::array<char, 4096> head{};  // a PNG's header, its palette and its texts
+  in.read(head.data(), head.size());
+  const std::string_view bytes(head.data(), static_cast<std::size_t>(in.gcount()));
+  if (svg) {
+    const std::size_t end = bytes.find('\n');
+    const std::string line = "<!-- " + mark + " -->\n";
+    return bytes.rfind("<?xml", 0) == 0 && end != std::string_view::npos && bytes.substr(end + 1, line.size()) == line;
+  }
+  constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  if (bytes.substr(0, kSignature.size()) != kSignature) return false;
+  const std::string text = std::string("Software") + '\0' + mark;
+  // Each chunk: its length (high byte first), its type, its data, its CRC.
+  for (std::size_t at = kSignature.size(); at + 8 <= bytes.size();) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
+    const std::string_view type = bytes.substr(at + 4, 4);
+    if (type == "IDAT" || length > bytes.size() - at - 8) return false;
+    if (type == "tEXt" && bytes.substr(at + 8, length) == text) return true;
+    at += 12 + length;
+  }
+  return false;
+}
+
 // Draws one card's file: its thumbnail and its drawing, or keeps those
 // of an earlier run when the file, its size, its time and the drawing's
 // version are unchanged. The thumbnail is written last: with it (or the
@@ -585,6 +726,10 @@ void DrawEntry(const std::string& dir, const NameSet& present, Entry& entry, std
                std::atomic<int>& kept) {
   if (!entry.exists || !entry.regular) return;
   const bool metafile = entry.maker == &plot::kQuillanNames;
+  // A drawing beside the file is linked only when qmview made it of the
+  // file as it is: else its own is drawn.
+  if (!entry.beside.empty() && !MadeOfFile(Join(dir, entry.beside), metafile, entry.size, entry.modified))
+    entry.beside.clear();
   const std::string id = DrawingId(entry.relative, entry.size, entry.modified);
   const std::string thumbnail = ".qmview/thumbs/" + id + ".png";
   const std::string full = ".qmview/full/" + id + (metafile ? ".svg" : ".png");
@@ -626,7 +771,8 @@ void DrawEntry(const std::string& dir, const NameSet& present, Entry& entry, std
   bool drawn = false;
   std::ostream nowhere(nullptr);
   if (metafile) {
-    SvgCanvas svg(draw_full ? static_cast<std::ostream&>(out) : nowhere);
+    SvgCanvas svg(draw_full ? static_cast<std::ostream&>(out) : nowhere,
+                  DrawingMark(static_cast<std::int64_t>(entry.size), entry.modified));
     ThumbnailCanvas small(picture);
     std::vector<Canvas*> canvases{&small};
     if (draw_full) canvases.push_back(&svg);
@@ -638,7 +784,8 @@ void DrawEntry(const std::string& dir, const NameSet& present, Entry& entry, std
     std::unique_ptr<PngWriter> png;
     ImageThumbnail small(picture);
     drawn = ReadPcx(in, info, error, [&](const std::vector<std::uint8_t>& samples) {
-      if (draw_full && !png) png = std::make_unique<PngWriter>(out, info.format);
+      if (draw_full && !png)
+        png = std::make_unique<PngWriter>(out, info.format, DrawingMark(static_cast<std::int64_t>(entry.size), entry.modified));
       if (png) png->Row(samples);
       small.Row(info, samples);
     });
@@ -754,8 +901,55 @@ std::string StatusMessage(int status, const shell::TranslatorNames& maker) {
   return std::string(shell::OutcomeMessage(static_cast<std::int16_t>(status), maker.OwnOutcomes));
 }
 
+namespace {
+
+// Whether `name`, in the page's folder `place` ("" for DIR itself), is the
+// temporary file of one of the page's own outputs there: a name of its
+// own, as DrawEntry, Lists and WriteIndex give them.
+bool OwnTemporary(std::string_view place, std::string_view name) {
+  std::string_view output;
+  if (!platform::IsTemporaryName(name, output)) return false;
+  auto hex_then = [&](std::initializer_list<std::string_view> extensions) {
+    constexpr std::size_t kHex = 16;
+    if (output.size() <= kHex || !std::all_of(output.begin(), output.begin() + kHex, [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+      return false;
+    return std::find(extensions.begin(), extensions.end(), output.substr(kHex)) != extensions.end();
+  };
+  if (place.empty()) return output == "index.html";
+  if (place == ".qmview") return output == "failed.cards" || output == "fine.cards";
+  if (place == ".qmview/thumbs") return hex_then({".png", ".txt"});
+  if (place == ".qmview/full") return hex_then({".svg", ".png"});
+  if (place == ".qmview/list") {
+    const std::size_t digits = output.size() - std::min<std::size_t>(output.size(), 3);
+    return digits >= 5 && output.substr(digits) == ".js" &&
+           std::all_of(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(digits), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return false;
+}
+
+// What an earlier run left that no run will take up again: its lists, and
+// the temporary files of a run killed as it wrote (a second signal, a
+// SIGKILL, a power cut). Only the page's own names, only in its places.
+void RemoveLeftovers(const std::string& dir) {
+  for (const std::string_view place : {std::string_view(), std::string_view(".qmview"), std::string_view(kPageFolders[0]),
+                                       std::string_view(kPageFolders[1]), std::string_view(kPageFolders[2])}) {
+    std::vector<platform::FolderEntry> listing;
+    const std::string folder = place.empty() ? dir : Join(dir, std::string(place));
+    if (platform::ListFolder(folder, listing, false) != 0) continue;
+    for (const platform::FolderEntry& file : listing)
+      if (file.kind == platform::host::EntryKind::File &&
+          (OwnTemporary(place, file.name) || (place == ".qmview" && (file.name == "failed.cards" || file.name == "fine.cards"))))
+        platform::host::Remove(Join(folder, file.name));
+  }
+}
+
+}  // namespace
+
 IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& joblogs, const std::string& joblog_dir,
-                       bool follow_links, int threads, const std::function<void(int, int)>& progress) {
+                       bool follow_links, int threads, const std::function<void(int, int)>& progress,
+                       const std::function<void()>& waiting) {
   IndexResult result;
   const std::string cache_name = ".qmview";
   const std::string cache = Join(dir, cache_name);
@@ -790,6 +984,26 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
                                                                    : " cannot be made: " + Reason(code));
       return result;
     }
+  // One run at a time writes the page and its folder: a second would take
+  // the first's drawings for unused ones, or its temporary files for
+  // leftovers. The lock goes with the process, however it ends.
+  platform::FileHandle lock = -1;
+  const std::string lock_name = Join(cache, "lock");
+  int locked = platform::host::LockFile(lock_name, false, lock);
+  if (locked == platform::host::kLockTaken) {
+    waiting();
+    locked = platform::host::LockFile(lock_name, true, lock);
+  }
+  if (locked == platform::host::kInterrupted) return result;  // the process ends as the signal would
+  if (locked != 0) {
+    result.error = lock_name + " cannot be made: " + Reason(locked);
+    return result;
+  }
+  struct Unlock {
+    platform::FileHandle handle;
+    ~Unlock() { platform::host::Close(handle); }
+  } unlock{lock};
+  RemoveLeftovers(dir);
 
   // The cards are made as the walk finds their files, a batch at a time,
   // and their data goes to two lists on the disk, the failures' and the
@@ -820,6 +1034,8 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     for (Entry& entry : batch) {
       const bool failed = Failed(entry);
       if (failed) ++result.failures;
+      if (!entry.problem.empty() && result.unreadable_files.size() < IndexResult::kNamedFailures)
+        result.unreadable_files.emplace_back(Join(dir, entry.relative), entry.problem);
       ++result.files;
       ++by_status[StatusKey(entry)];
       for (const std::string* name : {&entry.thumbnail, &entry.full, &entry.kept_note})
@@ -833,10 +1049,8 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
   auto add = [&](Entry entry) {
     auto job = jobs.find(entry.relative);
     if (job != jobs.end()) {
-      entry.timed_out = job->second.status < 0;
-      entry.status = job->second.status;
-      entry.signal = job->second.signal;
-      entry.tries = job->second.tries;
+      entry.logged = true;
+      entry.job = job->second.file;
       jobs.erase(job);
     }
     ++seen;
@@ -903,10 +1117,8 @@ IndexResult WriteIndex(const std::string& dir, const std::vector<std::string>& j
     Entry entry;
     entry.relative = output;
     entry.maker = job.maker;
-    entry.timed_out = job.status < 0;
-    entry.status = job.status;
-    entry.signal = job.signal;
-    entry.tries = job.tries;
+    entry.logged = true;
+    entry.job = job.file;
     ++seen;
     batch.push_back(std::move(entry));
   }

@@ -15,6 +15,17 @@
 
 namespace view {
 
+inline constexpr std::string_view kVersion = "qmview 1.1";
+
+// What qmview writes into each drawing it makes (a comment at the top of
+// an SVG, a PNG's Software text): its version and the size and time of
+// the file it drew, as the folder's listing gives them. The index links
+// a drawing beside a file only when it says so of the file as it is now.
+inline std::string DrawingMark(std::int64_t size, std::int64_t modified) {
+  return std::string(kVersion) + " drew this of a file of " + std::to_string(size) + " bytes last written at " +
+         std::to_string(modified) + " ns after 1970";
+}
+
 inline std::string Lower(std::string_view text) {
   std::string s(text);
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

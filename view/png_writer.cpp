@@ -29,7 +29,7 @@ void Quiet(png_structp, png_const_charp) {}
 
 }  // namespace
 
-PngWriter::PngWriter(std::ostream& out, const PngFormat& format) : png_(new Library), out_(out) {
+PngWriter::PngWriter(std::ostream& out, const PngFormat& format, const std::string& mark) : png_(new Library), out_(out) {
   png_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, Quiet);
   if (png_->png != nullptr) png_->info = png_create_info_struct(png_->png);
   if (png_->png == nullptr || png_->info == nullptr) {
@@ -52,6 +52,16 @@ PngWriter::PngWriter(std::ostream& out, const PngFormat& format) : png_(new Libr
     for (std::size_t i = 0; i < n; ++i)
       colors[i] = {format.palette[i][0], format.palette[i][1], format.palette[i][2]};
     png_set_PLTE(png_->png, png_->info, colors.data(), static_cast<int>(n));
+  }
+  // Before the image data, where a reader of the first chunks finds it.
+  png_text text{};
+  std::array<char, 9> key{'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\0'};
+  if (!mark.empty()) {
+    text.compression = PNG_TEXT_COMPRESSION_NONE;
+    text.key = key.data();
+    text.text = const_cast<char*>(mark.c_str());
+    text.text_length = mark.size();
+    png_set_text(png_->png, png_->info, &text, 1);
   }
   png_write_info(png_->png, png_->info);
 }

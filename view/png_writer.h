@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace view {
@@ -25,7 +26,8 @@ struct PngFormat {
 
 class PngWriter {
  public:
-  PngWriter(std::ostream& out, const PngFormat& format);
+  // `mark`: the Software text of the image (DrawingMark), or none.
+  PngWriter(std::ostream& out, const PngFormat& format, const std::string& mark = {});
   ~PngWriter();
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;

@@ -11,12 +11,12 @@
 #include "view/convert.h"
 #include "view/gem_interpreter.h"
 #include "view/index_page.h"
+#include "view/names.h"
 #include "view/pcx_image.h"
 
 namespace {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
-constexpr const char* kVersion = "qmview 1.1";
 constexpr const char* kUsageText =
     "Usage: qmview [-j N] [--verbose] [--max-pixels N] [--charset SET] [-o OUT] FILE.GEM|FILE.PCX|FILE.IMG ...\n"
     "       qmview --index DIR [-j N] [--joblog FILE]... [--joblog-dir DIR] [--follow-links]\n"
@@ -64,7 +64,7 @@ int Run(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     std::string a(host::Argument(argc, argv, i));
     if (a == "-h" || host::IsHelpOption(a)) return PrintAndExit(kUsageText);
-    if (a == "--version") return PrintAndExit(std::string(kVersion) + "\n");
+    if (a == "--version") return PrintAndExit(std::string(view::kVersion) + "\n");
     if (a == "--verbose") {
       verbose = true;
     } else if (a == "--follow-links") {
@@ -116,19 +116,36 @@ int Run(int argc, char** argv) {
       return kUsage;
     }
     bool bar = host::StandardErrorIsTerminal();
-    view::IndexResult r = view::WriteIndex(index_dir, joblogs, joblog_dir, follow_links, jobs, [&](int done, int total) {
-      if (bar && total > 20) {
-        std::string filled(static_cast<std::size_t>(40 * done / total), '#');
-        Say("\r[" + filled + std::string(40 - filled.size(), ' ') + "] " + std::to_string(done) + "/" + std::to_string(total));
-      }
-    });
+    view::IndexResult r = view::WriteIndex(
+        index_dir, joblogs, joblog_dir, follow_links, jobs,
+        [&](int done, int total) {
+          if (bar && total > 20) {
+            std::string filled(static_cast<std::size_t>(40 * done / total), '#');
+            Say("\r[" + filled + std::string(40 - filled.size(), ' ') + "] " + std::to_string(done) + "/" +
+                std::to_string(total));
+          }
+        },
+        [&] {
+          Say("qmview: " + view::ShownName(index_dir) +
+              ": another qmview is writing its index; waiting for it to end (Ctrl-C stops)\n");
+        });
     if (bar) Say("\n");
+    // Stopped: nothing is said of a page not written; the process ends as
+    // the signal would.
+    if (platform::StopSignal() != 0) return kFailed;
     for (const std::string& warning : r.warnings) Say("qmview: " + view::ShownName(warning) + "\n");
     if (!r.error.empty()) {
       Say("qmview: " + view::ShownName(index_dir) + ": " + view::ShownName(r.error) + "\n");
       return kFailed;
     }
-    const bool ends_in_separator = index_dir.back() == '/' || index_dir.back() == '\\';
+    // Each file that makes the status 1, by its path: the first few, then
+    // how many more.
+    for (const auto& [path, problem] : r.unreadable_files)
+      Say("qmview: " + view::ShownName(path) + ": " + view::ShownName(problem) + "\n");
+    if (const auto named = static_cast<int>(r.unreadable_files.size()); r.unreadable > named)
+      Say("qmview: and " + std::to_string(r.unreadable - named) + " more file" + (r.unreadable - named == 1 ? "" : "s") +
+          " could not be read or drawn (each card says why)\n");
+    const bool ends_in_separator = host::PathSeparators().find(index_dir.back()) != std::string_view::npos;
     Say("qmview: " + view::ShownName(index_dir) + (ends_in_separator ? "" : "/") + "index.html: " + std::to_string(r.files) + " files, " + std::to_string(r.failures) +
         " failed" + (r.kept > 0 ? " (" + std::to_string(r.kept) + " drawn before and unchanged, kept)" : "") + "\n");
     return r.unreadable > 0 ? kFailed : kOk;

@@ -85,6 +85,7 @@ constexpr std::string_view kDifference = " style=\"mix-blend-mode:difference\"";
 struct SvgCanvas::State {
   explicit State(std::ostream& o) : out(o) {}
   std::ostream& out;
+  std::string mark;  // said in a comment at the top
   Page page;
   // Polylines of one stroke share a group that holds the stroke, so that
   // each is only its points: the SVG of a large plot stays near the size
@@ -207,7 +208,7 @@ struct SvgCanvas::State {
   }
 };
 
-SvgCanvas::SvgCanvas(std::ostream& out) : s_(new State(out)) {}
+SvgCanvas::SvgCanvas(std::ostream& out, std::string mark) : s_(new State(out)) { s_->mark = std::move(mark); }
 SvgCanvas::~SvgCanvas() { delete s_; }
 
 void SvgCanvas::Begin(const Page& page) {
@@ -215,8 +216,9 @@ void SvgCanvas::Begin(const Page& page) {
   const double m = page.pixel;  // room for a line along the edge
   std::ostream& out = s_->out;
   const double x = page.x - m, y = page.y - m, w = page.width + 2 * m, h = page.height + 2 * m;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\""
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  if (!s_->mark.empty()) out << "<!-- " << s_->mark << " -->\n";
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\""
       << Number(x) << ' ' << Number(y) << ' ' << Number(w) << ' ' << Number(h) << '"';
   if (page.width_mm > 0 && page.height_mm > 0)
     out << " width=\"" << Number(page.width_mm) << "mm\" height=\"" << Number(page.height_mm) << "mm\"";
@@ -346,6 +348,12 @@ void SvgCanvas::Draw(const BitImage& image) {
   s.CloseGroup();
   std::ostream& out = s.out;
   const double w = std::max(image.x1 - image.x0, s.page.pixel), h = std::max(image.y1 - image.y0, s.page.pixel);
+  const std::string id = "b" + std::to_string(image.id);
+  auto place = [&] {
+    out << "<use href=\"#" << id << "\" xlink:href=\"#" << id << "\" x=\"" << Number(image.x0) << "\" y=\""
+        << Number(image.y0) << "\" width=\"" << Number(w) << "\" height=\"" << Number(h) << "\"/>\n";
+  };
+  if (image.again) return place();
   if (image.picture == nullptr || image.picture->width == 0) {
     // A frame where the image would be, with its name.
     out << "<g><rect x=\"" << Number(image.x0) << "\" y=\"" << Number(image.y0) << "\" width=\"" << Number(w)
@@ -364,10 +372,15 @@ void SvgCanvas::Draw(const BitImage& image) {
   const std::size_t row = static_cast<std::size_t>(image.picture->width) * 3;
   for (int y = 0; y < image.picture->height; ++y) png.Row(image.picture->rgb.data() + row * static_cast<std::size_t>(y));
   png.Finish();
+  // Embedded once, as a symbol of the image's own pixels that each record
+  // of it places and stretches to its rectangle.
   const std::string data = "data:image/png;base64," + Base64(png_bytes.str());
-  out << "<image x=\"" << Number(image.x0) << "\" y=\"" << Number(image.y0) << "\" width=\"" << Number(w)
-      << "\" height=\"" << Number(h) << "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" style=\"image-rendering:pixelated\" href=\"" << data << "\" xlink:href=\"" << data
-      << "\"/>\n";
+  const std::string pw = std::to_string(image.picture->width), ph = std::to_string(image.picture->height);
+  out << "<defs><symbol id=\"" << id << "\" viewBox=\"0 0 " << pw << ' ' << ph
+      << "\" preserveAspectRatio=\"none\"><image width=\"" << pw << "\" height=\"" << ph
+      << "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" style=\"image-rendering:pixelated\" href=\""
+      << data << "\" xlink:href=\"" << data << "\"/></symbol></defs>\n";
+  place();
 }
 
 void SvgCanvas::Clip(bool on, double x0, double y0, double x1, double y1) {
@@ -397,8 +410,8 @@ void SvgCanvas::End(const DrawResult& r) {
   s.out << "</svg>\n";
 }
 
-DrawResult WriteSvg(std::istream& in, std::ostream& out, const DrawOptions& options) {
-  SvgCanvas svg(out);
+DrawResult WriteSvg(std::istream& in, std::ostream& out, const DrawOptions& options, const std::string& mark) {
+  SvgCanvas svg(out, mark);
   return DrawMetafile(in, options, {&svg});
 }
 

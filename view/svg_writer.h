@@ -15,7 +15,8 @@ namespace view {
 
 class SvgCanvas : public Canvas {
  public:
-  explicit SvgCanvas(std::ostream& out);
+  // `mark`: a line of text for a comment at the top (DrawingMark), or none.
+  explicit SvgCanvas(std::ostream& out, std::string mark = {});
   ~SvgCanvas() override;
   void Begin(const Page& page) override;
   void Draw(const Shape& shape) override;
@@ -30,6 +31,6 @@ class SvgCanvas : public Canvas {
 };
 
 // The metafile from `in` as SVG on `out`: DrawMetafile with one canvas.
-DrawResult WriteSvg(std::istream& in, std::ostream& out, const DrawOptions& options = {});
+DrawResult WriteSvg(std::istream& in, std::ostream& out, const DrawOptions& options = {}, const std::string& mark = {});
 
 }  // namespace view

@@ -222,8 +222,24 @@ void ThumbnailCanvas::Draw(const BitImage& image) {
             x1 = std::min(clip_x1_, static_cast<int>(std::lround((image.x1 - ox_) * scale_)));
   const int y0 = std::max(clip_y0_, static_cast<int>(std::lround((image.y0 - oy_) * scale_))),
             y1 = std::min(clip_y1_, static_cast<int>(std::lround((image.y1 - oy_) * scale_)));
+  // The image made small once, at its first record, and drawn from that
+  // at every one.
+  if (image.picture != nullptr && image.picture->width > 0 && !image.again) {
+    const Picture& whole = *image.picture;
+    const int w = std::min(whole.width, kThumbnailSide), h = std::min(whole.height, kThumbnailSide);
+    Picture& small = images_[image.id];
+    small.Reset(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto sx = static_cast<std::size_t>(static_cast<long long>(x) * whole.width / w);
+        const auto sy = static_cast<std::size_t>(static_cast<long long>(y) * whole.height / h);
+        std::copy_n(whole.rgb.data() + (sy * static_cast<std::size_t>(whole.width) + sx) * 3, 3,
+                    small.rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3);
+      }
+  }
   if (x1 <= x0 || y1 <= y0) return;
-  const Picture* p = image.picture;
+  const auto kept = images_.find(image.id);
+  const Picture* p = (image.picture != nullptr || image.again) && kept != images_.end() ? &kept->second : nullptr;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
       if (p == nullptr || p->width == 0) {

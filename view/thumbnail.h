@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ class ThumbnailCanvas : public Canvas {
   // over again with that colour changes nothing, and costs nothing.
   bool uniform_ = false;
   Rgb uniform_color_;
+  // Each bit image of the metafile by its id, at most kThumbnailSide
+  // pixels a side: what its later records are drawn from.
+  std::map<int, Picture> images_;
 };
 
 // A PCX image scaled down to fit: give it each row as ReadPcx gives it.

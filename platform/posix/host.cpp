@@ -640,6 +640,13 @@ int Size(FileHandle handle, std::int64_t& size) {
   return io::kOk;
 }
 
+int Modified(FileHandle handle, std::int64_t& modified) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle), &st) != 0) return CodeFor(errno, FileCall::Other);
+  modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return io::kOk;
+}
+
 int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::size_t& stored) {
   stored = 0;
   const int fd = static_cast<int>(handle);
@@ -759,6 +766,37 @@ int CreateNew(std::string_view name, FileHandle& handle) {
   if (fd < 0) return CodeFor(errno, FileCall::Create, &path);
   handle = fd;
   return io::kOk;
+}
+
+int LockFile(std::string_view name, bool wait, FileHandle& handle) {
+  Path path;
+  if (int code = ResolveFor(name, path)) return code;
+  int fd = ::open(path.data(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return CodeFor(errno, FileCall::Create, &path);
+  // POSIX's record lock over the whole file, which every system has; it
+  // goes with the process, and so with its end however it comes.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(fd, F_SETLK, &whole) == 0) {
+      handle = fd;
+      return io::kOk;
+    }
+    const int error = errno;
+    if (error != EACCES && error != EAGAIN && error != EINTR) {
+      ::close(fd);
+      return CodeFor(error, FileCall::Other, &path);
+    }
+    if (!wait || Stopping()) {
+      ::close(fd);
+      return wait ? kInterrupted : kLockTaken;
+    }
+    // Asked again every few milliseconds: a wait that a break or a held
+    // signal ends at once, with no race between the test and the wait.
+    const timespec pause{0, 10'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 int Rename(std::string_view from, std::string_view to) {

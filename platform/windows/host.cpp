@@ -266,6 +266,15 @@ int Size(FileHandle handle, std::int64_t& size) {
   return io::kOk;
 }
 
+int Modified(FileHandle handle, std::int64_t& modified) {
+  FILETIME written{};
+  if (!GetFileTime(AsHandle(handle), nullptr, nullptr, &written)) return LastCode();
+  // 100 ns ticks since 1601, as nanoseconds since 1970, as ListFolder gives them.
+  const auto ticks = static_cast<std::uint64_t>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+  modified = (static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100;
+  return io::kOk;
+}
+
 int Write(FileHandle handle, const std::uint8_t* bytes, std::size_t size, std::size_t& stored) {
   stored = 0;
   while (stored < size) {
@@ -343,6 +352,33 @@ int CreateNew(std::string_view name, FileHandle& handle) {
   if (h == INVALID_HANDLE_VALUE) return LastCode();
   handle = reinterpret_cast<FileHandle>(h);
   return io::kOk;
+}
+
+int LockFile(std::string_view name, bool wait, FileHandle& handle) {
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link in its place is opened itself,
+  // never what it leads to.
+  HANDLE h = CreateFileW(HostName(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastCode();
+  for (;;) {
+    OVERLAPPED at{};
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at)) {
+      handle = reinterpret_cast<FileHandle>(h);
+      return io::kOk;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+      CloseHandle(h);
+      return CodeForWindowsError(error);
+    }
+    if (!wait || BreakFlag || HeldEvent) {
+      CloseHandle(h);
+      return wait ? kInterrupted : kLockTaken;
+    }
+    // Asked again every few milliseconds, so that a break or a closed
+    // console ends the wait at once.
+    Sleep(10);
+  }
 }
 
 int Rename(std::string_view from, std::string_view to) {

@@ -173,6 +173,12 @@ int Size(FileHandle handle, std::int64_t& size) {
   return io::kOk;
 }
 
+// The double's files have no times: their listing gives 0.
+int Modified(FileHandle, std::int64_t& modified) {
+  modified = 0;
+  return io::kOk;
+}
+
 int Seek(FileHandle handle, std::int64_t offset) {
   fault_host::Find(handle)->position = static_cast<std::size_t>(offset);
   return io::kOk;
@@ -214,6 +220,15 @@ int Rename(std::string_view from, std::string_view to) {
   fault_host::Bytes bytes = std::move(it->second);
   Files.erase(it);
   Files[std::string(to)] = std::move(bytes);
+  return io::kOk;
+}
+// A lock is no file of the double's disk: only the one named `locked` is
+// held by another process, and a wait for it ends as a break would.
+int LockFile(std::string_view name, bool wait, FileHandle& handle) {
+  const std::string key(name);
+  if (key == ActiveFaults.refused_open) return ActiveFaults.refused_code;
+  if (key == ActiveFaults.locked) return wait ? kInterrupted : kLockTaken;
+  handle = fault_host::Add(key, false);
   return io::kOk;
 }
 int Remove(std::string_view name) { return Files.erase(std::string(name)) ? io::kOk : io::kFileNotFound; }

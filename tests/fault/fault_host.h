@@ -24,6 +24,7 @@ struct Faults {
   int io_code = 162;        // code of those two
   std::string refused_open; // this name cannot be opened or created
   int refused_code = 5;
+  std::string locked;       // another process holds the lock of this name
   int break_at = 0;         // a user break shows at the N-th console check
   int terminate_at = 0;     // SIGTERM is held from the N-th step on
   std::string keys;         // answers to key reads; then end of input

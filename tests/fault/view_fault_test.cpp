@@ -10,6 +10,7 @@
 #include "tests/fault/fault_host.h"
 #include "tests/support/gem_format.h"
 #include "tests/support/pcx_format.h"
+#include "platform/streams.h"
 #include "view/convert.h"
 #include "view/index_page.h"
 
@@ -164,6 +165,36 @@ TEST(ViewIndexFault, AMissingFolderOrJoblogMakesNothing) {
   EXPECT_EQ(view::WriteIndex("A", {"jobs.log"}, "", false, 1, [](int, int) {}).error,
             "the joblog jobs.log cannot be read: File Not Found");
   EXPECT_EQ(fault_host::Files.size(), 2u) << "nothing made";
+}
+
+TEST(ViewIndexFault, AFolderAnotherRunHoldsIsWaitedForAndNothingIsWritten) {
+  PutTree();
+  const std::size_t before = fault_host::Files.size();
+  fault_host::Arm({.locked = "A/.qmview/lock"});
+  int waits = 0;
+  view::IndexResult r = view::WriteIndex("A", {}, "", false, 1, [](int, int) {}, [&] { ++waits; });
+  EXPECT_EQ(waits, 1) << "said once";
+  EXPECT_EQ(r.error, "") << "the wait ended as a break ends it: no failure of its own";
+  EXPECT_EQ(fault_host::Files.size(), before) << "nothing written while another run holds the folder";
+}
+
+// Names a killed writer leaves beside an output, and names that only look so.
+TEST(TemporaryNames, TheWritersOwnPatternAlone) {
+  struct Case {
+    std::string_view name;
+    bool temporary;
+    std::string_view output;
+  };
+  for (const Case& c : {Case{".index.html.0.tmp", true, "index.html"}, Case{".a.b.99.tmp", true, "a.b"},
+                        Case{".x.100.tmp", false, ""}, Case{".x.tmp", false, ""}, Case{"x.0.tmp", false, ""},
+                        Case{".x.0a.tmp", false, ""}, Case{"..0.tmp", false, ""}, Case{".x.007.tmp", false, ""},
+                        Case{".x.-1.tmp", false, ""}, Case{".x.0.TMP", false, ""}}) {
+    std::string_view output;
+    EXPECT_EQ(platform::IsTemporaryName(c.name, output), c.temporary) << c.name;
+    if (c.temporary) {
+      EXPECT_EQ(output, c.output) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -160,8 +160,15 @@ def joblog_lines(path):
     if lines[-1] != "":
         fail("%s does not end with a whole line" % path)
     jobs = []
+    begun = set()
     for line in lines[1:-1]:
+        if line.startswith("#begun "):
+            # The record before a file: its own line, of the same Seq, follows.
+            begun.add(line[len("#begun "):].split("\t", 1)[0])
+            continue
         columns = line.split("\t", 8)
+        if " # not converted: " not in columns[-1] and columns[0] not in begun:
+            fail("%s: no begun record before %r" % (path, line))
         if len(columns) != 9 or columns[1] != ":" or not columns[0].isdigit():
             fail("%s: not a joblog line: %r" % (path, line))
             continue

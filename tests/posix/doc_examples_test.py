@@ -134,8 +134,20 @@ def joblog(path):
     lines = path.read_bytes().decode(errors="replace").split("\n")
     if lines[0] != "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand" or lines[-1]:
         fail(f"{path.name} is not one header and whole lines: {lines[:1]}, {lines[-1:]}")
-    rows = [line.split("\t", 8) for line in lines[1:-1]]
-    return {re.sub(r"printf y \| | </dev/null| 2>/dev/null", "", row[8]): int(row[6]) for row in rows}
+    statuses = {}
+    for line in lines[1:-1]:
+        if line.startswith("#begun "):
+            continue  # the record before a file; its own line settles it
+        row = line.split("\t", 8)
+        # A batch's closing comment: a kept output is no conversion, and
+        # leaves the file's earlier status.
+        command, _, note = row[8].partition(" # ")
+        key = re.sub(r"printf y \| | </dev/null| 2>/dev/null", "", command)
+        if note.startswith("kept"):
+            statuses.setdefault(key, "kept")
+        else:
+            statuses[key] = int(row[6])
+    return statuses
 
 
 def check_pen_file(example, where):
@@ -165,11 +177,11 @@ def check_batches(examples, where, ext):
                 if not made.exists() or made.stat().st_size < 100:
                     fail(f"{where} batch-keep did not convert {made.relative_to(d)}")
             log = joblog(d / "jobs.log")
-            if len(log) != 5 or sorted(log.values()) != [0, 0, 0, 100, 100]:
+            if len(log) != 5 or sorted(map(str, log.values())) != ["0", "0", "100", "100", "kept"]:
                 fail(f"{where} batch-keep joblog: {log}")
             if ext == "PLT" and "failures" in examples:
                 listed = run(examples["failures"], d).stdout.decode(errors="replace").splitlines()
-                if len(listed) != 2 or not all(line.startswith("100 ") and "BAD" in line for line in listed):
+                if len(listed) != 2 or not all(line.split("\t")[0] == "100" and "BAD" in line for line in listed):
                     fail(f"{where} failures lists {listed}")
             if "batch-keep" in examples and ext == "PLT" and re.search(r"\n?awk ", examples["batch-keep"]):
                 listed = r.stdout.decode().splitlines()
@@ -182,7 +194,7 @@ def check_batches(examples, where, ext):
                     (d / "archive" / "c" / f"{name}.{ext}").write_bytes(GOOD_PLOT)
                 run(examples["batch-retry"], d)
                 retried = joblog(d / "jobs.log")
-                if sorted(retried.values()) != [0] * 5:
+                if sorted(map(str, retried.values())) != ["0"] * 4 + ["kept"]:
                     fail(f"{where} batch-retry left {retried}")
                 for name in ("BAD", "IT'S A\nBAD"):
                     if not is_complete_metafile(d / "archive" / "c" / f"{name}.GEM"):

@@ -9,6 +9,7 @@ libpng (pngtopnm). Arguments: the folder of the built programs. Run by
 import io
 import pathlib
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -313,7 +314,11 @@ def header_tests(work):
     (work / "BIGHEAD.GEM").write_bytes(metafile(records, big_endian=True, header=header))
     (work / "LITTLEHEAD.GEM").write_bytes(metafile(records, header=header))
     r = run(["BIGHEAD.GEM", "LITTLEHEAD.GEM"], work)
-    if r.returncode != 0 or (work / "BIGHEAD.SVG").read_text() != (work / "LITTLEHEAD.SVG").read_text():
+    # The two drawings differ only in their marks, which name each file's own time.
+    def unmarked(path):
+        return re.sub(r"<!-- qmview [^>]* -->\n", "", path.read_text(), count=1)
+
+    if r.returncode != 0 or unmarked(work / "BIGHEAD.SVG") != unmarked(work / "LITTLEHEAD.SVG"):
         fail(f"a big-endian header of 256 words: status {r.returncode}, said {r.stderr!r}")
     data = metafile(records)
     (work / "CUTREC.GEM").write_bytes(data[:-6])

@@ -6,6 +6,7 @@ no cut-off file under a final name. Arguments: the folder of the built
 programs."""
 import os
 import pathlib
+import re
 import resource
 import shutil
 import signal
@@ -518,6 +519,278 @@ for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
             break
     if not landed:
         fail(f"{sig.name}: the drawing was over each time before the signal could land")
+
+# ---------------------------------------------------------------- what the index trusts
+
+
+def full_link(page, path):
+    """The drawing a card's thumbnail opens, from the page's markup."""
+    card = cards(page).get(path, "")
+    return card.split('<a href="', 1)[1].split('"', 1)[0] if '<a href="' in card else None
+
+
+def index(work, tree="A", extra=()):
+    r = run(["--index", tree] + list(extra), work)
+    page = (work / tree / "index.html").read_text(encoding="utf-8") if (work / tree / "index.html").exists() else ""
+    return r, page
+
+
+# A drawing beside a file is linked only when qmview made it of that file
+# as it is now; a newer SVG or PNG from elsewhere (another file's
+# drawing, a file of the user's own) is not.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    (work / "A").mkdir()
+    (work / "A" / "D.GEM").write_bytes(metafile())
+    (work / "A" / "E.GEM").write_bytes(metafile(4))
+    (work / "A" / "P.PCX").write_bytes(image())
+    (work / "A" / "Q.PCX").write_bytes(image()[:-1] + b"\x56")
+    run(["A/E.GEM", "A/Q.PCX"], work)
+    time.sleep(0.01)  # the copies are newer than the files beside them
+    (work / "A" / "D.SVG").write_bytes(b'<svg xmlns="http://www.w3.org/2000/svg"><text>not qmview\'s</text></svg>')
+    shutil.copy(work / "A" / "Q.PNG", work / "A" / "P.PNG")  # qmview's, but of another file
+    r, page = index(work)
+    for path, foreign in (("D.GEM", "D.SVG"), ("P.PCX", "P.PNG")):
+        link = full_link(page, path)
+        if link is None or link == foreign or not link.startswith(".qmview/full/"):
+            fail(f"a drawing not made of {path} beside it: the card opens {link!r}")
+    for path, own in (("E.GEM", "E.SVG"), ("Q.PCX", "Q.PNG")):
+        if full_link(page, path) != own:
+            fail(f"qmview's own drawing of {path}: the card opens {full_link(page, path)!r}, not {own}")
+    # Drawn by qmview now, and linked; then the file is written again (the
+    # same bytes, a later time): its drawing beside it is no longer its.
+    run(["A/D.GEM", "A/P.PCX"], work)
+    r, page = index(work)
+    if full_link(page, "D.GEM") != "D.SVG" or full_link(page, "P.PCX") != "P.PNG":
+        fail(f"drawn by qmview: the cards open {full_link(page, 'D.GEM')!r} and {full_link(page, 'P.PCX')!r}")
+    for name in ("D.GEM", "P.PCX"):
+        os.utime(work / "A" / name, ns=(time.time_ns() + 10**9, time.time_ns() + 10**9))
+    shutil.copy(work / "A" / "D.SVG", work / "A" / "x")
+    os.utime(work / "A" / "D.SVG", ns=(time.time_ns() + 2 * 10**9,) * 2)
+    os.utime(work / "A" / "P.PNG", ns=(time.time_ns() + 2 * 10**9,) * 2)
+    r, page = index(work)
+    for path, stale in (("D.GEM", "D.SVG"), ("P.PCX", "P.PNG")):
+        if full_link(page, path) in (None, stale):
+            fail(f"{path} written again after its drawing: the card opens {full_link(page, path)!r}")
+
+# Temporary files of an earlier run, killed as it wrote, are removed by the
+# next: only the page's own names and only in its own places. Another
+# program's file of the same pattern, a single drawing's temporary file
+# and a subfolder's are kept.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    (work / "A" / "sub").mkdir(parents=True)
+    (work / "A" / "sub" / "D.GEM").write_bytes(metafile())
+    r, page = index(work)
+    ours = [".index.html.0.tmp", ".qmview/.failed.cards.3.tmp", ".qmview/fine.cards",
+            ".qmview/thumbs/.0123456789abcdef.png.0.tmp", ".qmview/thumbs/.0123456789abcdef.txt.99.tmp",
+            ".qmview/full/.fedcba9876543210.svg.1.tmp", ".qmview/list/.00000.js.0.tmp", ".qmview/list/.123456.js.7.tmp"]
+    theirs = [".D.SVG.0.tmp", "sub/.index.html.0.tmp", ".qmview/thumbs/.notqmview.png.0.tmp",
+              ".qmview/thumbs/.0123456789abcdef.png.100.tmp", ".qmview/full/.0123456789ABCDEF.svg.0.tmp",
+              ".qmview/list/.00000.js.tmp", ".qmview/.other.cards.0.tmp", "keep.tmp"]
+    for name in ours + theirs:
+        (work / "A" / name).write_bytes(b"left")
+    r, page = index(work)
+    left = [n for n in ours if (work / "A" / n).exists()]
+    gone = [n for n in theirs if not (work / "A" / n).exists()]
+    if r.returncode != 0 or left or gone:
+        fail(f"leftovers: status {r.returncode}; the index's own left {left}, others' removed {gone}")
+
+# A run killed (SIGKILL, which no program can act on) while it writes a
+# drawing leaves its temporary file; the next run removes it and writes
+# the page whole.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    (work / "A").mkdir()
+    (work / "A" / "BIG.GEM").write_bytes(BIG)
+    landed = False
+    for attempt in range(5):
+        shutil.rmtree(work / "A" / ".qmview", ignore_errors=True)
+        p = start(work, ["--index", "A", "-j", "1"])
+        full = work / "A" / ".qmview" / "full"
+        deadline = time.monotonic() + 10
+        while p.poll() is None and time.monotonic() < deadline and not (full.is_dir() and writing(full)):
+            time.sleep(0.001)
+        if p.poll() is not None:
+            continue
+        p.kill()
+        p.wait(timeout=30)
+        landed = bool(temporaries(full))
+        if landed:
+            break
+    if not landed:
+        fail("SIGKILL: the index was over each time before it could be killed mid-write")
+    else:
+        r, page = index(work)
+        left = [str(f.relative_to(work)) for f in (work / "A").rglob("*.tmp")]
+        if r.returncode != 0 or left or "BIG.GEM" not in page:
+            fail(f"after a killed run: status {r.returncode}, temporary files left {left}")
+
+# Two runs over one folder at once: one waits for the other (said once),
+# and each page names only drawings that are there. A run held waiting
+# writes nothing, and a termination signal ends its wait.
+with tempfile.TemporaryDirectory() as tmp:
+    import fcntl
+    work = pathlib.Path(tmp)
+    (work / "A").mkdir()
+    for i in range(12):
+        (work / "A" / f"F{i}.GEM").write_bytes(metafile(i + 1))
+    (work / "A" / "P.PCX").write_bytes(image())
+    r, page = index(work)
+    (work / "A" / "index.html").unlink()
+    holder = os.open(work / "A" / ".qmview" / "lock", os.O_RDWR | os.O_CREAT)
+    fcntl.lockf(holder, fcntl.LOCK_EX)
+    for sig in (None, signal.SIGTERM):
+        p = start(work, ["--index", "A"])
+        said = p.stderr.readline().decode(errors="replace")
+        if "another qmview is writing its index; waiting" not in said or (work / "A" / "index.html").exists():
+            fail(f"a run while another holds the folder: said {said!r}, the page written: {(work / 'A' / 'index.html').exists()}")
+        if sig is None:
+            continue_with = p
+        else:
+            p.send_signal(sig)
+            p.wait(timeout=30)
+            if p.returncode != -sig or (work / "A" / "index.html").exists():
+                fail(f"{sig.name} while waiting: ended {p.returncode}, the page written: {(work / 'A' / 'index.html').exists()}")
+    fcntl.lockf(holder, fcntl.LOCK_UN)
+    os.close(holder)
+    rest = continue_with.stderr.read().decode(errors="replace")
+    continue_with.wait(timeout=30)
+    if continue_with.returncode != 0 or "13 files, 0 failed" not in rest:
+        fail(f"the run that waited: status {continue_with.returncode}, said {rest!r}")
+    for n in range(18):
+        # Each round one file changes, so that each run draws and removes.
+        (work / "A" / f"F{n % 12}.GEM").write_bytes(metafile(n + 20))
+        both = [start(work, ["--index", "A", "-j", "2"]) for _ in range(2)]
+        for p in both:
+            p.stderr.read()
+            p.wait(timeout=60)
+        page = (work / "A" / "index.html").read_text()
+        data = "".join(f.read_text() for f in sorted((work / "A" / ".qmview" / "list").glob("*.js")))
+        named = set(re.findall(r'(?:src|href)="(\.qmview/[^"]+)"', page)) | set(re.findall(r'"(\.qmview/[^"]+)"', data))
+        missing = sorted(x for x in named if not (work / "A" / x).exists())
+        if any(p.returncode != 0 for p in both) or missing or len(named) < 26:
+            fail(f"two runs at once, round {n}: status {[p.returncode for p in both]}, the page names {len(named)}, missing {missing}")
+            break
+
+# A file that makes the status 1 is named on standard error with why:
+# the first ten, then how many more.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    (work / "A").mkdir()
+    (work / "A" / "ok.GEM").write_bytes(metafile())
+    (work / "A" / "bad.GEM").write_bytes(b"not a metafile")
+    r, page = index(work)
+    err = r.stderr.decode(errors="replace")
+    if r.returncode != 1 or "qmview: A/bad.GEM: not a GEM metafile" not in err or "ok.GEM" in err:
+        fail(f"one file that cannot be drawn: status {r.returncode}, said {err!r}")
+    for i in range(13):
+        os.mkfifo(work / "A" / f"f{i:02}.PCX")
+    r, page = index(work)
+    err = r.stderr.decode(errors="replace")
+    named = [line for line in err.splitlines() if line.endswith(": not a regular file") or "not a GEM metafile" in line]
+    if r.returncode != 1 or len(named) != 10 or "and 4 more files could not be read or drawn" not in err:
+        fail(f"14 files that cannot be drawn: status {r.returncode}, said {err!r}")
+
+# Joblogs: one written elsewhere than where parallel ran; a remote run
+# lost; a name with a backslash, which on POSIX is a character of a name.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    tree = work / "tree"
+    (tree / "sub").mkdir(parents=True)
+    for name in ("X.GEM", "LOST.GEM", "HERE.GEM", "X\\Y.GEM"):
+        (tree / "sub" / name).write_bytes(metafile())
+    # cd tree && parallel --joblog ../jobs.log ...: its folders are tree's.
+    (work / "jobs.log").write_text(
+        HEADER + job(1, 0, 0, "cd sub && quillan x </dev/null 2>/dev/null")
+        + f"2\tbatch@far\t1798239006.759\t 0.004\t0\t0\t255\t0\tcd sub && quillan lost\n"
+        + f"3\t:\t1798239006.759\t 0.004\t0\t0\t255\t0\tcd sub && quillan here\n"
+        + job(4, 0, 0, "cd sub && quillan 'x\\y' </dev/null 2>/dev/null"), encoding="utf-8")
+    # Whether the host takes \ as a character of a name, as POSIX does (a
+    # host that splits names at it finds no sub/X\Y.GEM, and names the
+    # card of x\y's job X/Y.GEM, as qmview follows the host's rule).
+    backslash_is_a_character = run(["-o", "-", "sub/X\\Y.GEM"], tree).returncode == 0
+    if not backslash_is_a_character:
+        print("skipped: X\\Y.GEM's card, as this build's host takes \\ as a separator of folders")
+        (tree / "sub" / "X\\Y.GEM").unlink()
+    r = run(["--index", "tree", "--joblog", "jobs.log"], work)
+    page = (tree / "index.html").read_text(encoding="utf-8") if (tree / "index.html").exists() else ""
+    found = cards(page)
+    expect = {"sub/X.GEM": "status 0: done", "sub/LOST.GEM": "the remote run did not complete: ssh status 255",
+              "sub/HERE.GEM": "status 255: "}
+    if backslash_is_a_character:
+        expect["sub/X\\Y.GEM"] = "status 0: done"
+    for path, text in expect.items():
+        if text not in found.get(path, ""):
+            fail(f"joblog from the folder above: the card of {path} does not say {text!r}: {found.get(path, '(no card)')[:300]!r}")
+    if "ssh" in found.get("sub/HERE.GEM", "") or len(found) != 4 or "failed" not in found.get("sub/LOST.GEM", "")[:10]:
+        fail(f"joblog from the folder above: cards {sorted(found)}")
+    # Jobs whose outputs are found neither from the joblog's folder nor
+    # from DIR: said, with the option that names where parallel ran.
+    (work / "logs").mkdir()
+    (work / "logs" / "other.log").write_text(HEADER + job(1, 0, 0, "cd deeper/sub && quillan x"), encoding="utf-8")
+    r = run(["--index", "tree", "--joblog", "logs/other.log"], work)
+    err = r.stderr.decode(errors="replace")
+    if "logs/other.log: no output of its jobs was found" not in err or "--joblog-dir" not in err:
+        fail(f"a joblog whose outputs are nowhere: said {err!r}")
+
+# The batch's own records: a file begun and never settled (its process
+# killed), one the batch did not convert and why, an output kept (which
+# keeps the file's earlier outcome, a failure too), a job whose output is
+# not there. Each a failure but the converted one, in the summary, the
+# filter and the cards, on the page as a browser shows it.
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    tree = (work / "tree").resolve()
+    tree.mkdir()
+    for name in ("U", "K", "D", "R"):
+        (tree / f"{name}.GEM").write_bytes(metafile())
+
+    def cmd(name, note=""):
+        return f"cd {tree} && quillan {name} </dev/null 2>/dev/null" + (f" # {note}" if note else "")
+
+    (work / "jobs.log").write_text(
+        HEADER
+        + "#begun " + job(1, -1, 0, cmd("d")) + job(1, 0, 0, cmd("d"))
+        + "#begun " + job(2, -1, 0, cmd("u"))
+        + job(3, 1, 0, cmd("n", "not converted: the input N.PLT is missing"))
+        + "#begun " + job(4, -1, 0, cmd("k")) + job(4, 100, 0, cmd("k"))
+        + "#begun " + job(5, -1, 0, cmd("k")) + job(5, 0, 0, cmd("k", "kept: K.GEM exists"))
+        + "#begun " + job(6, -1, 0, cmd("g")) + job(6, 0, 0, cmd("g"))
+        + "#begun " + job(7, -1, 0, cmd("r")) + job(7, 0, 0, cmd("r", "kept: R.GEM exists")),
+        encoding="utf-8")
+    r = run(["--index", "tree", "--joblog", "jobs.log"], work)
+    err = r.stderr.decode(errors="replace")
+    page = (tree / "index.html").read_text(encoding="utf-8") if (tree / "index.html").exists() else ""
+    found = cards(page)
+    expect = {
+        "D.GEM": (False, "status 0: done"),
+        "U.GEM": (True, "stopped before its end"),
+        "N.GEM": (True, "not converted: the input N.PLT is missing"),
+        "K.GEM": (True, "status 100: "),
+        "G.GEM": (True, "not converted: the joblog has its job, but no output is there"),
+        "R.GEM": (False, "its output existed and was kept"),
+    }
+    for path, (failed, text) in expect.items():
+        card = found.get(path, "")
+        if text not in card or card.startswith(" failed") != failed:
+            fail(f"the batch's records: the card of {path} ({'a' if failed else 'no'} failure) says {card[:300]!r}")
+    if "6 files, 4 failed" not in err or r.returncode != 0:
+        fail(f"the batch's records: status {r.returncode}, said {err!r}")
+    for key, count in (("stopped before its end", 1), ("not converted", 2), ("status 100", 1)):
+        if f'data-status="{key}">{key}: {count}</a>' not in page:
+            fail(f"the batch's records: the summary does not count {count} of {key!r}")
+    with chromium() as browser:
+        if browser is not None:
+            from selenium.webdriver.common.by import By
+            from selenium.webdriver.support.ui import Select
+            browser.get((tree / "index.html").as_uri())
+            Select(browser.find_element(By.ID, "filter")).select_by_value("failed")
+            shown = sorted(c.find_element(By.CSS_SELECTOR, ".path").text for c in browser.find_elements(By.CSS_SELECTOR, ".file"))
+            if shown != ["G.GEM", "K.GEM", "N.GEM", "U.GEM"]:
+                fail(f"the batch's records in a browser: the failures shown are {shown}")
+            if "6 files, 4 failed." not in browser.find_element(By.TAG_NAME, "p").text:
+                fail(f"the batch's records in a browser: the header says {browser.find_element(By.TAG_NAME, 'p').text!r}")
 
 if failures:
     print(f"{len(failures)} failed")

@@ -8,6 +8,7 @@ Arguments: the folder of the built programs. Run by /usr/bin/python3
 import os
 import pathlib
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -170,13 +171,16 @@ def pcx_tests(work):
         run([mervane, "scan"], work, b"y")
         check_png(work, f"mervane-{width}", (work / "SCAN.PCX").read_bytes(), ("pcxtoppm", "pillow"))
         # A black-and-white image is a PNG of one bit of grey, no larger
-        # than netpbm's own for the same pixels.
+        # than netpbm's own for the same pixels (qmview's mark, the text
+        # naming the file it drew, aside).
         png = (work / f"mervane-{width}.PNG").read_bytes()
+        mark = re.search(rb"(....)tEXtSoftware\0qmview", png, re.S)
+        marked = struct.unpack(">I", mark.group(1))[0] + 12 if mark else 0
         if png[24:26] != bytes([1, 0]):
             fail(f"mervane-{width}: the PNG is {png[24]} bits of colour type {png[25]}, not 1 bit of grey")
         netpbm = subprocess.run(f"pcxtoppm mervane-{width}.PCX | ppmtopgm | pgmtopbm -threshold | pnmtopng",
                                 shell=True, cwd=work, capture_output=True).stdout
-        if netpbm and len(png) > len(netpbm):
+        if netpbm and len(png) - marked > len(netpbm):
             fail(f"mervane-{width}: the PNG is {len(png)} bytes, pnmtopng's {len(netpbm)}")
     for name, data in pcx_kinds(rng).items():
         # Pillow reads 1 bit a pixel as black and white, whatever the
@@ -302,14 +306,18 @@ def fixture_tests(work):
     (work / "LITTLE.GEM").write_bytes(metafile(records))
     (work / "BIG.GEM").write_bytes(metafile(records, big_endian=True))
     run([qmview, "LITTLE.GEM", "BIG.GEM"], work)
-    if (work / "LITTLE.SVG").read_text() != (work / "BIG.SVG").read_text():
+    # (Each drawing's mark names its own file's time: the rest is compared.)
+    def unmarked(path):
+        return re.sub(r"<!-- qmview [^>]* -->\n", "", path.read_text(), count=1)
+
+    if unmarked(work / "LITTLE.SVG") != unmarked(work / "BIG.SVG"):
         fail("a big-endian metafile draws otherwise than the little-endian one")
     # A header of 24 words is read by its length: the records after it
     # draw the same.
     long_header = [-1, 24, 101, 2, 0, 0, 1000, 1000, 500, 500, 0, 0, 1000, 1000] + [7] * 10
     (work / "LONG.GEM").write_bytes(metafile(records, header=long_header))
     run([qmview, "LONG.GEM"], work)
-    if (work / "LONG.SVG").read_text() != (work / "LITTLE.SVG").read_text():
+    if unmarked(work / "LONG.SVG") != unmarked(work / "LITTLE.SVG"):
         fail("a 24-word header draws otherwise than a 14-word one")
     # Text, markers, an escape: drawn or listed.
     (work / "MIXED.GEM").write_bytes(metafile([(12, 0, [0, 50], []), (8, 0, [100, 500], [ord(c) for c in "A<b"]),
@@ -493,8 +501,53 @@ def large_index_tests(work):
             fail(f"a search for sub4/F13: {paths()}")
 
 
+def repeated_image_tests(work):
+    """A metafile of 1,630 bytes whose 40 records name one bit image of
+    4000 by 4000 pixels (144 bytes): the image is read and embedded once,
+    each record places it, and every one of them is drawn, in the SVG as
+    rsvg-convert renders it and in the index's thumbnail."""
+    folder = work / "repeated"
+    folder.mkdir()
+    line = bytes([0x80 | 125]) * 2 + bytes([125]) * 2  # 250 black bytes, then 250 white
+    body = b"".join(bytes([0, 0, 0xFF, 250]) + line for _ in range(16))  # each line 250 times
+    (folder / "BIG.IMG").write_bytes(struct.pack(">8H", 1, 8, 1, 2, 85, 85, 4000, 4000) + body)
+    words = [-1, 14, 101, 2, 0, 0, 32767, 32767, 1905, 1905, 0, 0, 0, 0]
+    name = [ord(c) for c in "BIG.IMG"]
+    places = [((i % 8) * 4000, (i // 8) * 6000) for i in range(40)]
+    for x, y in places:
+        words += [5, 2, 5 + len(name), 23, x, y, x + 3000, y + 3000, 0, 0, 0, 0, 0] + name
+    words.append(-1)
+    (folder / "M.GEM").write_bytes(struct.pack("<%dh" % len(words), *words))
+    r = run([qmview, "M.GEM"], folder)
+    svg = (folder / "M.SVG").read_text() if r.returncode == 0 else ""
+    if r.returncode != 0 or svg.count("<symbol ") != 1 or svg.count("<use ") != 40 or len(svg) > 400_000:
+        return fail(f"40 records of one image: status {r.returncode}, {svg.count('<symbol ')} embedded, "
+                    f"{svg.count('<use ')} placed, {len(svg)} bytes")
+    # Each record's square (this header's page runs Y downward) is black at
+    # its left half's centre and white at its right half's: the image is
+    # black on its left, white on its right.
+    drawn = rasterize(folder / "M.SVG", 400).convert("L")
+    scale = drawn.width / 32767
+    missing = [(x, y) for x, y in places
+               if drawn.getpixel((int((x + 750) * scale), int((y + 1500) * scale))) > 64
+               or drawn.getpixel((int((x + 2250) * scale), int((y + 1500) * scale))) < 192]
+    if missing:
+        fail(f"40 records of one image: not drawn at {missing[:5]} ({len(missing)} in all)")
+    r = run([qmview, "--index", "."], folder)
+    thumbs = list(folder.glob(".qmview/thumbs/*.png"))
+    if r.returncode != 0 or len(thumbs) != 1:
+        return fail(f"40 records of one image, the index: status {r.returncode}, {r.stderr!r}")
+    small = Image.open(thumbs[0]).convert("L")
+    scale = small.width / 32767
+    missing = [(x, y) for x, y in places
+               if small.getpixel((int((x + 750) * scale), int((y + 1500) * scale))) > 64]
+    if missing:
+        fail(f"40 records of one image: the thumbnail lacks {missing[:5]} ({len(missing)} in all)")
+
+
 with tempfile.TemporaryDirectory() as d:
     work = pathlib.Path(d)
+    repeated_image_tests(work)
     pcx_tests(work)
     if shutil.which("rsvg-convert"):
         svg_tests(work)
