@@ -195,20 +195,23 @@ def check_outcomes(what, outcomes, statuses, kept):
              (what, len(wrong), wrong[:2], [got.get(k) for k in wrong[:2]], [want.get(k) for k in wrong[:2]]))
 
 
-def page_statuses(archive):
-    """Every card's status, from the page's data (the page shows the first
-    cards alone): its group is "status N" where the joblog gave one."""
+def page_groups(archive):
+    """Every card's group, from the page's data (the page shows the first
+    cards alone): "status N" where the joblog gave one, "kept", "stopped
+    before its end" and the like."""
     shown = {}
     for part in sorted((archive / ".qmview" / "list").glob("*.js")):
         text = part.read_text()
         for card in json.loads(text[text.index("(") + 1:text.rindex(")")]):
-            if card[0].startswith("status "):
-                shown[card[4]] = int(card[0].split()[1])
+            shown[card[4]] = card[0]
     return shown
 
 
-def check_page(what, archive, statuses):
-    shown = page_statuses(archive)
+def check_page(what, archive, statuses, kept):
+    """Each card's group against the single runs' statuses: "status N", or
+    "kept" for an output that was there before."""
+    shown = page_groups(archive)
+    statuses = {k: "kept" if k in kept else "status %d" % v for k, v in statuses.items()}
     if shown != statuses:
         wrong = sorted(k for k in set(shown) | set(statuses) if shown.get(k) != statuses.get(k))
         fail("%s: %d statuses on the index page are not the single runs' (of %d), first %s: %s, not %s" %
@@ -369,6 +372,12 @@ def check_requeue(work, conf, env):
         fail("after the kill, BIG.PLT is %s in the joblog, not unfinished" % first.get("BIG.GEM"))
     if [first.get("FAIL%d.GEM" % i, [None, None])[:2] for i in range(3)] != [["failed", 100]] * 3:
         fail("before the kill, the three failures were %s" % [first.get("FAIL%d.GEM" % i) for i in range(3)])
+    # The page, while the task lies killed, says so of BIG.PLT.
+    subprocess.run(["qmview", "--index", "archive", "--joblog", "rq-logs"], cwd=here, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    groups = page_groups(roots[0])
+    if groups.get("BIG.GEM") != "stopped before its end" or groups.get("FAIL0.GEM") != "status 100":
+        fail("the page after the kill: BIG.GEM %r, FAIL0.GEM %r" % (groups.get("BIG.GEM"), groups.get("FAIL0.GEM")))
     subprocess.run(["slurmd", "-f", str(conf)], check=True, env=env)
     if not node_up(env):
         fail("the node did not come up again")
@@ -396,7 +405,7 @@ def check_requeue(work, conf, env):
     compare_outputs("the requeued task", snapshot(roots[0]), expected)
     subprocess.run(["qmview", "--index", "archive", "--joblog", "rq-logs"], cwd=here, env=env,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    check_page("the requeued task", roots[0], statuses)
+    check_page("the requeued task", roots[0], statuses, set())
     outcomes = joblog_outcomes([log], roots[0].resolve())
     check_outcomes("the requeued task", outcomes, statuses, set())
     if outcomes["BIG.GEM"][2:4] != [1, 2]:
@@ -486,7 +495,7 @@ try:
         fail("%d task joblogs, not 2: %s" % (len(logs), logs))
     top = (cluster / "archive").resolve()
     check_outcomes("the recipe", joblog_outcomes(logs, top), expected_status, kept)
-    check_page("the recipe", cluster / "archive", expected_status)
+    check_page("the recipe", cluster / "archive", expected_status, kept)
     # The list, beyond the first task's share, is longer
     # than a pipe holds: a task cut short by a pipe's reader would end
     # with SIGPIPE's 141, though its files were converted.
@@ -553,7 +562,7 @@ try:
             fail("the run again did not replace the part of the mended %s" % m)
     outcomes = joblog_outcomes(sorted((cluster / "qm-logs").glob("task-*.log")), top)
     check_outcomes("the run again", outcomes, expected_status, kept)
-    check_page("the run again", cluster / "archive", expected_status)
+    check_page("the run again", cluster / "archive", expected_status, kept)
     again = sorted(k for k, f in outcomes.items() if f[2] > 1)
     failed_first = sorted(k for k, v in expected_status.items() if v != 0) + sorted(mended)
     if again != sorted(failed_first):
