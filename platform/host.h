@@ -165,6 +165,13 @@ bool SetNameFolder(std::string_view folder);
 int KindOf(std::string_view name, EntryKind& kind);
 // The longest path, in bytes, that the file calls take.
 std::size_t LongestPath();
+// While a batch converts a file: an existing file opened for reading
+// that is neither a regular file nor a folder (a FIFO, a device, whose
+// reads could wait for ever) is refused with 5, and its name kept.
+void RefuseWaitingFiles(bool refuse);
+// The name of the file so refused since RefuseWaitingFiles(true), as the
+// program gave it; empty for none.
+std::string_view WaitingFileRefused();
 // False for a name the host cannot pass to the system (on Windows, text
 // that is not UTF-8).
 bool TakesName(std::string_view name);

@@ -98,8 +98,6 @@ void SkipLine() {
 
 }  // namespace
 
-const std::array<std::string_view, 2> kPenFileNames{kPenFileName, kRootPenFileName};
-
 void LoadPenTable() {
   PenWidth = kDefaultPenWidth;
   std::string_view name;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 namespace plot {
 
@@ -16,8 +15,5 @@ extern std::array<std::int16_t, kPenCount> PenWidth;
 // Fills PenWidth: the defaults, then QUILLAN.PEN from the current
 // directory or else the root directory, if one is there.
 void LoadPenTable();
-
-// The names LoadPenTable looks for, in its order.
-extern const std::array<std::string_view, 2> kPenFileNames;
 
 }  // namespace plot

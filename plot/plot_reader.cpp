@@ -115,7 +115,6 @@ const shell::TranslatorProfile QuillanProfile{
     // A buffer of draw records takes about eight times as long to translate
     // as to read: read beside it, the reads cost the run nothing.
     .ReadAhead = platform::ReadAhead::Yes,
-    .AlsoReads = kPenFileNames,
 };
 
 }  // namespace plot

@@ -92,7 +92,6 @@ const shell::TranslatorProfile MervaneProfile{
     // of print, less): bytes read by another core reach this one more
     // slowly than a read made here brings them.
     .ReadAhead = platform::ReadAhead::No,
-    .AlsoReads = {},  // mervane reads its input alone
 };
 
 }  // namespace raster

@@ -389,19 +389,6 @@ std::string Refusal(const std::string& entry, const std::string& name, const std
   if (base.size() < name.size())
     return "its name is longer than the " + std::to_string(kBaseNameCharacters) + " characters the programs take";
   if (!host::SetNameFolder(real)) return "its folder's path is too long for this system";
-  // Whatever the run reads must be a file or a folder: a FIFO or a device
-  // could keep it waiting for ever.
-  auto waits = [](const std::string& file) {
-    platform::host::EntryKind kind{};
-    return host::KindOf(file, kind) == 0 && kind == platform::host::EntryKind::Other;
-  };
-  std::string input = base + std::string(Profile->InputExt);
-  if (waits(input)) return input + " is not a regular file (a FIFO or a device)";
-  for (std::string_view also : Profile->AlsoReads) {
-    if (host::LookUp(also) != platform::Lookup::Found) continue;
-    if (waits(std::string(also))) return std::string(also) + " is not a regular file (a FIFO or a device)";
-    break;  // the one the run reads
-  }
   return {};
 }
 
@@ -505,6 +492,7 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
               joblog::FormatJoblogLine(++seq, start, 0, joblog::kBegunExitval, 0, command));
     ResetProcessState(profile);
     host::SetNameFolder(real);
+    host::RefuseWaitingFiles(true);
     OnRunEnd(ThrowFileEnded);
     FileEnded ended;
     try {
@@ -517,11 +505,20 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
     AbandonRecordFiles();
     AbandonTextFile();
     host::SetNameFolder({});
+    const std::string waiting(host::WaitingFileRefused());
+    host::RefuseWaitingFiles(false);
     OnRunEnd(nullptr);
 
     const bool stopped = ended.signal_number != 0 || ended.status == kUserBreak;
     std::string note;
-    if (stopped && !made_output) {
+    if (!waiting.empty()) {
+      // Opened, seen to be a FIFO or a device, and closed before a byte was
+      // read or the output made: no run's status, 0 as for a file not found.
+      const std::string why = waiting + " is not a regular file (a FIFO or a device)";
+      note = std::string(joblog::kNotConvertedNote) + ": " + why;
+      ended.status = 0;
+      Tally::Add(tally.not_converted, entry, why);
+    } else if (stopped && !made_output) {
       // Stopped before its output was made: not begun, so that a resumed
       // batch converts it as new, keeping an output it finds.
       note = std::string(joblog::kNotConvertedNote) + ": the batch was stopped before it began";

@@ -43,10 +43,6 @@ struct TranslatorProfile {
   Operation ResetState;
   // Whether the input's next buffer is read while this one is translated.
   platform::ReadAhead ReadAhead = platform::ReadAhead::No;
-  // The files a run reads besides its input, each a list of names of which
-  // the first found is read (quillan's pen width file: in the folder, then
-  // at the root). A batch looks at them before it converts a file.
-  std::span<const std::string_view> AlsoReads;
 };
 
 // Where a run stopped at its checks, for a batch, which must tell a

@@ -66,6 +66,10 @@ Path NameFolder{};
 std::size_t NameFolderLength = 0;
 // Names taken exactly as given, no case-blind search (host::TakeNamesExactly).
 bool ExactNames = false;
+// A batch's refusal of files that could keep a read waiting
+// (host::RefuseWaitingFiles), and the name of the one refused.
+bool RefuseWaiting = false;
+std::array<char, PATH_MAX> WaitingRefused{};
 
 // The entry of `directory` that differs from `component` only in the case
 // of a to z; of several, the first in byte order. NoHandle when the
@@ -179,7 +183,8 @@ int ResolveFor(std::string_view name, Path& path) {
   return io::kPathNotFound;
 }
 
-int OpenPath(const Path& path, int flags, FileCall call, FileHandle& handle, std::int64_t& size) {
+int OpenPath(const Path& path, int flags, FileCall call, FileHandle& handle, std::int64_t& size,
+             std::string_view name = {}) {
   // Non-blocking so that a FIFO cannot stall the open; cleared below but
   // for an output with no size (a pipe, a device), which is written
   // without blocking so that each wait for room is one a break or a
@@ -192,6 +197,11 @@ int OpenPath(const Path& path, int flags, FileCall call, FileHandle& handle, std
     code = CodeFor(errno, call);
   } else if (S_ISDIR(st.st_mode)) {
     code = io::kAccessDenied;  // a directory cannot be opened as a file
+  } else if (RefuseWaiting && (flags & O_ACCMODE) == O_RDONLY && !S_ISREG(st.st_mode)) {
+    code = io::kAccessDenied;
+    const std::size_t length = name.size() < WaitingRefused.size() ? name.size() : WaitingRefused.size() - 1;
+    std::memcpy(WaitingRefused.data(), name.data(), length);
+    WaitingRefused[length] = '\0';
   } else if ((flags & O_ACCMODE) == O_WRONLY && !S_ISREG(st.st_mode)) {
     // stays non-blocking
   } else if (int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
@@ -572,7 +582,7 @@ Lookup LookUp(std::string_view name) {
 int OpenExisting(std::string_view name, FileHandle& handle, std::int64_t& size) {
   Path path;
   if (int code = ResolveFor(name, path)) return code;
-  return OpenPath(path, O_RDONLY, FileCall::Other, handle, size);
+  return OpenPath(path, O_RDONLY, FileCall::Other, handle, size, name);
 }
 
 int Create(std::string_view name, FileHandle& handle) {
@@ -893,6 +903,13 @@ int KindOf(std::string_view name, EntryKind& kind) {
 bool TakesName(std::string_view) { return true; }  // a name is bytes
 
 std::size_t LongestPath() { return PATH_MAX - 1; }
+
+void RefuseWaitingFiles(bool refuse) {
+  RefuseWaiting = refuse;
+  WaitingRefused[0] = '\0';
+}
+
+std::string_view WaitingFileRefused() { return WaitingRefused.data(); }
 
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 

@@ -471,6 +471,11 @@ int KindOf(std::string_view name, EntryKind& kind) {
 
 std::size_t LongestPath() { return 32767; }  // the wide calls' limit
 
+// A folder holds no FIFO here, and a device name (CON, NUL) is the
+// system's, not a file's of the folder: nothing is refused.
+void RefuseWaitingFiles(bool) {}
+std::string_view WaitingFileRefused() { return {}; }
+
 // The wide calls take UTF-8 alone: another encoding's bytes (a name
 // through a pipe in the console's code page) would name another file.
 bool TakesName(std::string_view name) {

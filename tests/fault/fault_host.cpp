@@ -269,6 +269,8 @@ int KindOf(std::string_view name, EntryKind& kind) {
 }
 bool TakesName(std::string_view) { return true; }
 std::size_t LongestPath() { return 4095; }
+void RefuseWaitingFiles(bool) {}  // the double holds regular files alone
+std::string_view WaitingFileRefused() { return {}; }
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 std::string_view PathSeparators() { return "/"; }
 int OpenLog(std::string_view name, std::string_view header, bool fresh, std::string_view cut_mark,

@@ -11,8 +11,24 @@ set -u
 quillan=$(realpath "$1")  # $2: the README, whose ssh recipe is run as written
 command -v parallel >/dev/null || { echo "GNU parallel is not installed: skipped"; exit 77; }
 work=$(mktemp -d)
-sshd_pid=
-trap '[ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null; [ -n "${ssh_command:-}" ] && $ssh_command -O exit 127.0.0.1 2>/dev/null; rm -rf "$work"' EXIT
+sshd_pid= host1_pid= host2_pid=
+# Each sshd and every session it has: a lost machine's processes end with it.
+kill_tree() {  # $1: pid
+  [ -n "$1" ] || return 0
+  local pids round
+  for round in 1 2; do  # again once the tree is stopped: what forked meanwhile
+    pids=$(ps -e -o pid=,ppid= | awk -v top="$1" '{ parent[$1] = $2 }
+      END { for (p in parent) for (q = p; q != ""; q = parent[q]) if (q == top) { print p; break } }')
+    kill -STOP $pids 2>/dev/null
+  done
+  kill -KILL $pids 2>/dev/null
+}
+cleanup() {
+  for pid in $sshd_pid $host1_pid $host2_pid; do kill_tree "$pid"; done
+  [ -n "${ssh_command:-}" ] && $ssh_command -O exit 127.0.0.1 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 failed=0
 fail() { echo "$*"; failed=1; }
 
@@ -96,7 +112,25 @@ ln -s "$quillan" "$work/bin/quillan"  # quillan on the sessions' PATH, as on a m
 ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/host_key"
 ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/id"
 cp "$work/ssh/id.pub" "$work/ssh/authorized_keys"
+# Each "machine" is an sshd of its own on a port of its own; host1 and
+# host2 (the README's names) are aliases for two of them.
+start_sshd() {  # $1: name, $2: port; sets started_pid
+  sed "s/^Port .*/Port $2/; s|^PidFile .*|PidFile $work/ssh/$1.pid|" "$work/ssh/sshd_config" >"$work/ssh/$1.config"
+  # The sessions run the user's shell; its start-up files (whatever this
+  # machine keeps there) are hidden from them in a mount namespace of the
+  # test's own where one can be had, so that each job starts quickly.
+  if unshare -m true 2>/dev/null; then
+    unshare -m sh -c 'for f in .bashrc .bash_profile .bash_login .profile; do
+                        [ -f "$HOME/$f" ] && mount --bind /dev/null "$HOME/$f"
+                      done
+                      exec "$0" -D -e -f "$1"' "$sshd" "$work/ssh/$1.config" 2>>"$work/ssh/$1.log" &
+  else
+    "$sshd" -D -e -f "$work/ssh/$1.config" 2>>"$work/ssh/$1.log" &
+  fi
+  started_pid=$!
+}
 port=$((20000 + $$ % 20000))
+port2=$((port + 1)) port3=$((port + 2))
 cat >"$work/ssh/sshd_config" <<CONFIG
 ListenAddress 127.0.0.1
 Port $port
@@ -113,18 +147,8 @@ MaxSessions 64
 SetEnv PATH=$work/bin:/usr/bin:/bin
 CONFIG
 [ "$(id -u)" = 0 ] && mkdir -p /run/sshd
-# The sessions run the user's shell; its start-up files (whatever this
-# machine keeps there) are hidden from them in a mount namespace of the
-# test's own where one can be had, so that each job starts quickly.
-if unshare -m true 2>/dev/null; then
-  unshare -m sh -c 'for f in .bashrc .bash_profile .bash_login .profile; do
-                      [ -f "$HOME/$f" ] && mount --bind /dev/null "$HOME/$f"
-                    done
-                    exec "$0" -D -e -f "$1"' "$sshd" "$work/ssh/sshd_config" 2>"$work/ssh/sshd.log" &
-else
-  "$sshd" -D -e -f "$work/ssh/sshd_config" 2>"$work/ssh/sshd.log" &
-fi
-sshd_pid=$!
+start_sshd sshd "$port"
+sshd_pid=$started_pid
 ssh_command="ssh -i $work/ssh/id -p $port -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR -o ControlMaster=auto -o ControlPath=$work/ssh/cm-%C -o ControlPersist=60"
 for _ in $(seq 50); do
   $ssh_command 127.0.0.1 true 2>/dev/null && break
@@ -166,34 +190,186 @@ left=$(find "$HOME/.parallel/tmp" -maxdepth 1 -name "*-$(cat "$work/remote.pid")
 [ "$left" = 0 ] || fail "over ssh: $left job folders left in $HOME/.parallel/tmp"
 
 # ---------------------------------------------------------------- the README's recipe over ssh
-# As the README writes it (its hosts this sshd, quillan on the sessions'
-# PATH), on names with a quote, a blank and an ampersand, a letter beyond
-# ASCII, an output that exists and a bad file: every output comes back,
-# the existing one is kept, and each joblog status is a single run's.
+# As the README writes it, over two machines host1 and host2 (aliases in an
+# ssh configuration for this sshd and a second one), quillan on the
+# sessions' PATH. Every output must equal the local batch's byte for byte
+# and every file's joblog status the batch's: pen files of every kind (none,
+# good, named in lower case, malformed, a FIFO), names with a quote, a
+# blank, an ampersand and a letter beyond ASCII, outputs that exist, a cut
+# plot, a name too long. Then one machine is lost mid-run, and the same
+# recipe run again completes the archive.
 readme=${2:-}
-if [ -n "$readme" ]; then
-  recipe=$(awk '/<!-- example batch-ssh -->/ { on = 1; next } on && /^    / { print substr($0, 5); started = 1; next }
-                on && started && !/^    / { exit }' "$readme")
-  [ -n "$recipe" ] || fail "the README has no batch-ssh example"
-  recipe=$(printf '%s\n' "$recipe" | sed 's|-S host1,host2|--ssh "$SSH_COMMAND" -S 16/127.0.0.1|')
-  mkdir -p "$work/names/archive/old plots"
-  printf '\004\020\000\040\000\000' > "$work/names/archive/old plots/DRAW.PLT"
-  printf '\004\020\000\040\000\000' > "$work/names/archive/IT'S.PLT"
-  printf '\004\020\000\040\000\000' > "$work/names/archive/ärger.plt"
-  printf '\004\020\000\040\000\000' > "$work/names/archive/old plots/it's a&b.plt"
-  printf '\004\020\000\040\000\000' > "$work/names/archive/KEEP.PLT"
-  printf keep > "$work/names/archive/KEEP.GEM"
-  printf '\004\020\000' > "$work/names/archive/BAD.PLT"
-  cp -r "$work/names" "$work/names-alone"
-  (cd "$work/names-alone/archive" && find . -iname '*.plt' | while read -r plot; do
-     (cd "$(dirname "$plot")" && "$quillan" "$(basename "${plot%.*}")" </dev/null 2>/dev/null)
-   done)
-  (cd "$work/names" && SSH_COMMAND="$ssh_command" bash -c "$recipe") \
-    2>"$work/names.err"
-  diff -r "$work/names/archive" "$work/names-alone/archive" -x jobs.log >/dev/null ||
-    fail "the README's recipe over ssh: the outputs differ from single runs:" \
-         "$(diff -rq "$work/names/archive" "$work/names-alone/archive" -x jobs.log)" "$(grep -v Warning "$work/names.err" | head -5)"
-  statuses=$(awk -F'\t' 'NR > 1 { print $7 }' "$work/names/archive/jobs.log" | sort | xargs)
-  [ "$statuses" = "0 0 0 0 0 100" ] || fail "the README's recipe over ssh: joblog statuses $statuses"
-fi
+[ -n "$readme" ] || exit $failed
+recipe=$(awk '/<!-- example batch-ssh -->/ { on = 1; next } on && /^    / { print substr($0, 5); started = 1; next }
+              on && started && /^$/ { print; next } on && started { exit }' "$readme")
+[ -n "$recipe" ] || { fail "the README has no batch-ssh example"; exit $failed; }
+start_sshd host2 "$port2"
+host2_pid=$started_pid
+cat >"$work/ssh/config" <<CONFIG
+Host host1 host2
+  HostName 127.0.0.1
+  IdentityFile $work/ssh/id
+  StrictHostKeyChecking no
+  UserKnownHostsFile /dev/null
+  BatchMode yes
+  LogLevel ERROR
+  ControlMaster auto
+  ControlPath $work/ssh/cm-%n
+  ControlPersist 60
+Host host1
+  Port $port
+Host host2
+  Port $port2
+CONFIG
+for _ in $(seq 50); do
+  ssh -F "$work/ssh/config" host2 true 2>/dev/null && break
+  sleep 0.1
+done
+ssh -F "$work/ssh/config" host1 true 2>/dev/null && ssh -F "$work/ssh/config" host2 true 2>/dev/null ||
+  { fail "the sshd of host2 did not start: $(head -2 "$work/ssh/host2.log")"; exit $failed; }
+export PARALLEL_SSH="ssh -F $work/ssh/config"
+
+python3 - "$work/names/archive" <<'PY'
+import os, sys
+root = sys.argv[1]
+def plot(i, cut=False):
+    data = bytes([5, 1, 4, i % 50, 0, 20, 0, 5, 2, 4, 30, 0, i % 90, 0, 5, 3, 4, 7, 0, 9, 0])
+    return data + (bytes([4, 1]) if cut else bytes([0]))
+pens = {"none": None, "good": ("QUILLAN.PEN", b"2\r\n4\r\n$1E\r\n"), "lower": ("quillan.pen", b"7\r\n-3\r\n"),
+        "bad": ("QUILLAN.PEN", b"2\r\n4x\r\n"), "old plots": None}
+for folder, pen in pens.items():
+    os.makedirs(os.path.join(root, folder))
+    if pen:
+        open(os.path.join(root, folder, pen[0]), "wb").write(pen[1])
+    for i in range(60):
+        name = ["draw%d.plt", "DRAW%d.PLT", "it's a&b %d.Plt", "\u00e4rger%d.plt"][i % 4] % i
+        open(os.path.join(root, folder, name), "wb").write(plot(i, cut=i % 23 == 22))
+        if i % 17 == 16:  # an output there already, in either case
+            base = name[: name.rindex(".")].upper()
+            open(os.path.join(root, folder, base + ".GEM" if i % 2 else base.lower() + ".gem"), "wb").write(b"keep")
+os.makedirs(os.path.join(root, "fifo"))
+os.mkfifo(os.path.join(root, "fifo", "QUILLAN.PEN"))
+open(os.path.join(root, "fifo", "DRAW.PLT"), "wb").write(plot(1))
+open(os.path.join(root, "A NAME LONGER THAN THIRTY-TWO CHARS.PLT"), "wb").write(plot(2))
+open(os.path.join(root, "KEEP.PLT"), "wb").write(plot(3))
+open(os.path.join(root, "KEEP.GEM"), "wb").write(b"keep")
+PY
+mkfifo "$work/names/archive/FIFO.PLT"
+cp -a "$work/names" "$work/names-alone"
+(cd "$work/names-alone/archive" && find . -iname '*.plt' -print0 | "$quillan" --batch -0 --joblog jobs.log 2>/dev/null)
+
+# Each file's outcome in a joblog, folded as its readers fold it: the
+# latest line counts, but a kept output's leaves what was known before.
+# One line a file: status, signal, host and the comment's word, folder
+# and name relative to the archive.
+outcomes() {  # $1: joblog, $2: the archive it names
+  python3 - "$1" "$2" <<'PY'
+import os, shlex, sys
+log, root = sys.argv[1], os.path.realpath(sys.argv[2])
+upper = str.maketrans("abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ")  # as the programs do
+files = {}
+# parallel appending (--joblog +FILE) to a new file writes no header.
+for line in open(log, "rb").read().decode("utf-8", "surrogateescape").split("\n"):
+    if not line or line.startswith("#") or line.startswith("Seq\t"):
+        continue
+    seq, host, _, _, _, receive, exitval, signal, command = line.split("\t", 8)
+    # The closing comment apart: it may hold a quote of the name.
+    command, _, note = command.partition(" # ")
+    words = shlex.split(command)
+    folder = os.path.relpath(os.path.realpath(os.path.join(root, words[1])), root)
+    key = os.path.join(folder, words[4].translate(upper))
+    note = note.split(" ")[0]
+    if note == "kept:" and key in files and files[key][3] != "kept:":
+        continue
+    files[key] = (exitval, signal, "remote" if host != ":" else "here", note)
+for key in sorted(files):
+    print(*files[key], key)
+PY
+}
+# The files of a tree, each with its bytes' sum and the FIFOs as such:
+# diff compares no FIFO.
+listing() {  # $1: tree
+  (cd "$1" && find . ! -name jobs.log \( -type f -printf '%P\t' -exec sh -c 'cksum <"$1"' sh {} \; -o ! -type d -printf '%P\t%y\n' \) |
+     LC_ALL=C sort)
+}
+compare_recipe() {  # $1: what
+  listing "$work/names/archive" >"$work/names.files"
+  listing "$work/names-alone/archive" >"$work/names-alone.files"
+  cmp -s "$work/names.files" "$work/names-alone.files" ||
+    fail "$1: the outputs differ from the batch's:" \
+         "$(diff "$work/names.files" "$work/names-alone.files" | head -5)" \
+         "$(grep -v Warning "$work/names.err" | head -5)"
+  outcomes "$work/names/archive/jobs.log" "$work/names/archive" | sed 's/ remote / /' >"$work/names.outcomes"
+  outcomes "$work/names-alone/archive/jobs.log" "$work/names-alone/archive" | sed 's/ here / /' >"$work/names-alone.outcomes"
+  cmp -s "$work/names.outcomes" "$work/names-alone.outcomes" ||
+    fail "$1: the joblog's outcomes differ from the batch's: $(diff "$work/names.outcomes" "$work/names-alone.outcomes" | head -6)"
+  # As the batch's own reader sees them: the same failures and files not converted.
+  for tree in names names-alone; do
+    "$quillan" --batch --failures --joblog "$work/$tree/archive/jobs.log" | sed "s|$(realpath "$work/$tree/archive")/||" >"$work/$tree.failures"
+  done
+  cmp -s "$work/names.failures" "$work/names-alone.failures" ||
+    fail "$1: --failures differs from the batch's: $(diff "$work/names.failures" "$work/names-alone.failures" | head -6)"
+}
+for kind in "0 0" "100 0" "106 0" "0 0 kept:" "0 0 not"; do
+  grep -q "^$kind" <(outcomes "$work/names-alone/archive/jobs.log" "$work/names-alone/archive" | sed 's/ here / /') ||
+    fail "the batch's tree has no file of outcome $kind"
+done
+
+cp -a "$work/names" "$work/names-fresh"
+(cd "$work/names" && bash -c "$recipe") >"$work/names.out" 2>"$work/names.err"
+compare_recipe "the README's recipe over ssh"
+cp "$work/names/archive/jobs.log" "$work/first-run.log"  # for a look when this fails
+# rsync says which FIFO it did not send; nothing else is said.
+grep -v '^skipping non-regular file "\(FIFO.PLT\|fifo/QUILLAN.PEN\)"$' "$work/names.out" >"$work/names.said" &&
+  fail "the README's recipe over ssh printed: $(head -3 "$work/names.said")"
+for host in host1 host2; do
+  grep -q "	$host	" "$work/names/archive/jobs.log" || fail "the README's recipe over ssh: no job ran on $host"
+done
+
+# ---------------------------------------------------------------- a machine lost mid-run
+# The same from the start, host2's sshd and all of its sessions killed
+# once a part of the jobs is done: host2's jobs under way, and those it is
+# given after, end with ssh's 255 on a line of host2; nothing else claims a
+# file done that is not converted here; the same recipe again, host2 back,
+# completes the archive as the batch converts it.
+rm -rf "$work/names" && cp -a "$work/names-fresh" "$work/names"
+(cd "$work/names" && exec bash -c "$recipe") >"$work/names.out" 2>"$work/names.err" &
+recipe_pid=$!
+total=$(find "$work/names/archive" -iname '*.plt' | wc -l)
+while kill -0 "$recipe_pid" 2>/dev/null && [ "$(wc -l 2>/dev/null <"$work/names/archive/jobs.log" || echo 0)" -lt $((total / 4)) ]; do
+  sleep 0.05
+done
+kill_tree "$host2_pid"
+host2_pid=
+wait "$recipe_pid"
+lost=$(awk -F'\t' '$2 == "host2" && $7 == 255' "$work/names/archive/jobs.log" | wc -l)
+[ "$lost" -gt 0 ] || fail "a lost machine: no job of host2 ended with 255"
+others=$(awk -F'\t' '$1 != "Seq" && $7 != 0 && $7 != 100 && $7 != 106 && !($2 == "host2" && $7 == 255)' "$work/names/archive/jobs.log")
+[ -z "$others" ] || fail "a lost machine: lines of another status or host: $(printf '%s\n' "$others" | head -3)"
+# A line of 0 that is no kept output and says nothing more: its output is
+# here, and the batch's own. The only exception the README names: a line
+# of the lost machine that brought nothing back (Receive 0).
+awk -F'\t' '$1 != "Seq" && $7 == 0 && $8 == 0 && $NF !~ / # (kept|not converted): / { print $2 "\t" $6 "\t" $NF }' \
+    "$work/names/archive/jobs.log" >"$work/names.done"
+returns_lost=0
+while IFS=$'\t' read -r host receive command; do
+  file=$(python3 -c 'import shlex, string, sys
+w = shlex.split(sys.argv[1])
+print(w[1] + "/" + w[4].translate(str.maketrans(string.ascii_lowercase, string.ascii_uppercase)) + ".GEM")' "$command")
+  if cmp -s "$work/names/archive/$file" "$work/names-alone/archive/$file"; then continue; fi
+  if [ "$host" = host2 ] && [ "$receive" = 0 ] && [ ! -e "$work/names/archive/$file" ]; then
+    returns_lost=$((returns_lost + 1))
+  else
+    fail "a lost machine: $file is claimed done, but it is not the batch's output (host $host, receive $receive)"
+  fi
+done <"$work/names.done"
+echo "a lost machine: $lost jobs of host2 ended with 255, $returns_lost converted there whose output did not come back"
+start_sshd host2 "$port2"
+host2_pid=$started_pid
+for _ in $(seq 50); do
+  ssh -F "$work/ssh/config" host2 true 2>/dev/null && break
+  sleep 0.1
+done
+(cd "$work/names" && bash -c "$recipe") >"$work/names.out" 2>"$work/names.err"
+compare_recipe "the README's recipe over ssh again after a lost machine"
 exit $failed
