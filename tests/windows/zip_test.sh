@@ -101,7 +101,10 @@ status=$?
 [ "$status" = 1 ] || fail "quillan.exe --batch ended $status, not 1 (one file failed)"
 cmp -s "$batch/old plots/IT'S.GEM" "$work/DEMO.GEM" || fail "quillan.exe --batch did not convert old plots/it's.plt as a run of its own"
 [ "$(cat "$batch/b/KEEP.GEM")" = kept ] || fail "quillan.exe --batch replaced an existing output"
-[ "$(awk -F'\t' 'NR > 1 { printf "%s ", $7 }' "$batch/jobs.log" 2>/dev/null)" = "0 100 0 " ] ||
+# Each file's own line (a #begun record before it), the kept output's
+# saying so.
+[ "$(awk -F'\t' 'NR > 1 && !/^#begun / { printf "%s%s ", $7, ($9 ~ / # kept: KEEP.GEM exists$/ ? "k" : "") }' \
+      "$batch/jobs.log" 2>/dev/null)" = "0 100 0k " ] ||
   fail "quillan.exe --batch's joblog:" "$(cat "$batch/jobs.log" 2>/dev/null)"
 help=$(cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe /? </dev/null 2>/dev/null | tr -d '\r' | head -1)
 [ "${help#Usage: qmview}" != "$help" ] || fail "qmview.exe /? gave: $help"
