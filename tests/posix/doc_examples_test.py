@@ -130,24 +130,48 @@ def archive_tree(root, ext):
 def joblog(path):
     """Each file's status by its job's command: its latest line's. The
     lines of several batches share numbers, and a retry's command answers
-    the question where the first one did not: neither tells a file apart."""
+    the question where the first one did not: neither tells a file apart.
+    A begun record (written before a file is converted) must come before
+    its file's line, of the same Seq; a line that says the output was kept
+    leaves the file's earlier status ("kept" when none); a line cut short
+    (ending in #cut) is passed over."""
     lines = path.read_bytes().decode(errors="replace").split("\n")
     if lines[0] != "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand" or lines[-1]:
         fail(f"{path.name} is not one header and whole lines: {lines[:1]}, {lines[-1:]}")
-    statuses = {}
+    statuses, begun = {}, set()
     for line in lines[1:-1]:
-        if line.startswith("#begun "):
-            continue  # the record before a file; its own line settles it
-        row = line.split("\t", 8)
+        if line.endswith("\t#cut"):
+            continue
+        is_begun = line.startswith("#begun ")
+        row = (line[len("#begun "):] if is_begun else line).split("\t", 8)
         # A batch's closing comment: a kept output is no conversion, and
         # leaves the file's earlier status.
         command, _, note = row[8].partition(" # ")
         key = re.sub(r"printf y \| | </dev/null| 2>/dev/null", "", command)
+        if is_begun:
+            begun.add((row[0], key))
+            continue
+        if (row[0], key) not in begun and not note.startswith("not converted"):
+            fail(f"{path.name}: a line with no begun record before it: {line!r}")
+        begun.discard((row[0], key))
         if note.startswith("kept"):
             statuses.setdefault(key, "kept")
         else:
             statuses[key] = int(row[6])
     return statuses
+
+
+def failure_list(text):
+    """--failures's lines, STATUS<TAB>MESSAGE<TAB>PATH, the path quoted as
+    the shell reads it back (bash unquotes it here): (status, path) each."""
+    listed = []
+    for line in text.splitlines():
+        status, _, rest = line.partition("\t")
+        quoted = rest.partition("\t")[2]
+        path = subprocess.run(["bash", "-c", 'eval "set -- $1" && printf %s "$1"', "bash", quoted],
+                              capture_output=True).stdout.decode(errors="replace")
+        listed.append((status, path))
+    return listed
 
 
 def check_pen_file(example, where):
@@ -180,9 +204,14 @@ def check_batches(examples, where, ext):
             if len(log) != 5 or sorted(map(str, log.values())) != ["0", "0", "100", "100", "kept"]:
                 fail(f"{where} batch-keep joblog: {log}")
             if ext == "PLT" and "failures" in examples:
-                listed = run(examples["failures"], d).stdout.decode(errors="replace").splitlines()
-                if len(listed) != 2 or not all(line.split("\t")[0] == "100" and "BAD" in line for line in listed):
-                    fail(f"{where} failures lists {listed}")
+                # The example as written, in the folder of jobs.log: both
+                # cut plots, by their real paths, one with a newline in it.
+                shown = run(examples["failures"], d)
+                listed = failure_list(shown.stdout.decode(errors="replace"))
+                want = sorted([("100", str(d.resolve() / "archive/c/BAD.PLT")),
+                               ("100", str(d.resolve() / "archive/c/IT'S A\nBAD.PLT"))])
+                if shown.returncode != 1 or sorted(listed) != want:
+                    fail(f"{where} failures: status {shown.returncode}, lists {listed}, not {want}")
             if "batch-keep" in examples and ext == "PLT" and re.search(r"\n?awk ", examples["batch-keep"]):
                 listed = r.stdout.decode().splitlines()
                 if len(listed) != 2 or not listed[0].startswith("100 "):
