@@ -221,15 +221,17 @@ std::string Key(std::string_view real_folder, std::string_view name) {
   return key;
 }
 
-// The files of the joblog, each by what its records say.
-std::map<std::string, joblog::FileOutcome> ReadLogged(const std::string& log, long long& last_seq) {
+// The files of the joblog, each by what its records say. A joblog that
+// does not exist is none done yet, when `missing_is_empty`.
+std::map<std::string, joblog::FileOutcome> ReadLogged(const std::string& log, long long& last_seq,
+                                                      bool missing_is_empty) {
   std::map<std::string, joblog::FileOutcome> logged;
   platform::InputFileStream in;
   host::TakeNamesExactly(true);
   int opened = in.OpenRegular(log);
   host::TakeNamesExactly(false);
   if (opened != 0) {
-    if (opened == platform::io::kFileNotFound) return logged;  // nothing done yet
+    if (opened == platform::io::kFileNotFound && missing_is_empty) return logged;  // nothing done yet
     Fail("the joblog " + log + " cannot be read: " + Reason(opened));
   }
   // A command's relative folder is where parallel ran, taken to be the
@@ -292,7 +294,8 @@ std::string OutcomeText(const joblog::FileOutcome& file) {
 // --failures: each file whose records end in a failure, a line each.
 [[noreturn]] void ListFailures(const Options& options) {
   long long seq = 0;
-  const auto logged = ReadLogged(options.log, seq);
+  // A joblog not there lists nothing: no word that nothing failed.
+  const auto logged = ReadLogged(options.log, seq, false);
   std::string text;
   long long listed = 0;
   for (const auto& [key, file] : logged) {
@@ -415,7 +418,7 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
 
   long long seq = 0;
   std::map<std::string, joblog::FileOutcome> logged;
-  if (options.resume) logged = ReadLogged(options.log, seq);
+  if (options.resume) logged = ReadLogged(options.log, seq, true);
   platform::FileHandle log = -1;
   if (!options.log.empty()) {
     host::TakeNamesExactly(true);
