@@ -17,8 +17,7 @@ namespace {
 constexpr std::array<std::int16_t, kPenCount> kDefaultPenWidth{1, 5, 8, 11, 15, 30, 45, 60, 90, 120, 150, 1, 1, 1, 1, 1};
 
 constexpr std::string_view kPenFileName = "QUILLAN.PEN";
-// "/" is the root on every host: Windows takes it as it takes "\\".
-constexpr std::string_view kRootPenFileName = "/QUILLAN.PEN";
+constexpr std::string_view kRootPenFileName = "\\QUILLAN.PEN";
 
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kLineFeed = 10;

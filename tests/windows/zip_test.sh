@@ -52,7 +52,11 @@ head -c 5 "$work/DEMO.SVG" 2>/dev/null | grep -q '<?xml' || fail "no DEMO.SVG fr
 # A name as typed, not in the ANSI code page; standard output in binary.
 cp "$work/DEMO.GEM" "$work/图纸.GEM"
 (cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe 图纸.GEM) </dev/null >/dev/null 2>&1
-cmp -s "$work/图纸.SVG" "$work/DEMO.SVG" || fail "qmview.exe did not draw 图纸.GEM as 图纸.SVG"
+# A drawing's second line is qmview's mark of the file it drew, with that
+# file's time: the rest is the drawing.
+same_drawing() { cmp -s <(sed 2d "$1") <(sed 2d "$2"); }
+same_pixels() { cmp -s <(pngtopnm "$1" 2>/dev/null) <(pngtopnm "$2" 2>/dev/null) && [ -s "$1" ]; }
+same_drawing "$work/图纸.SVG" "$work/DEMO.SVG" || fail "qmview.exe did not draw 图纸.GEM as 图纸.SVG"
 (cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe -o - DEMO.PCX) </dev/null >"$work/dash.png" 2>/dev/null
 cmp -s "$work/dash.png" "$work/DEMO.PNG" || fail "qmview.exe -o - wrote other bytes than its file"
 if [ -n "$posix_qmview" ]; then
@@ -60,7 +64,8 @@ if [ -n "$posix_qmview" ]; then
   cp "$work/DEMO.GEM" "$work/DEMO.PCX" "$work/posix/"
   (cd "$work/posix" && "$posix_qmview" DEMO.GEM DEMO.PCX) || fail "the POSIX qmview did not draw the conversions"
   for out in DEMO.SVG DEMO.PNG; do
-    cmp -s "$work/$out" "$work/posix/$out" || fail "qmview.exe's $out differs from the POSIX qmview's"
+    case $out in *.SVG) compare=same_drawing ;; *) compare=same_pixels ;; esac
+    $compare "$work/$out" "$work/posix/$out" || fail "qmview.exe's $out differs from the POSIX qmview's"
   done
 fi
 # A tree as Windows users keep one: folders with blanks, a name longer
