@@ -111,6 +111,15 @@ cmp -s "$batch/old plots/IT'S.GEM" "$work/DEMO.GEM" || fail "quillan.exe --batch
 [ "$(awk -F'\t' 'NR > 1 && !/^#begun / { printf "%s%s ", $7, ($9 ~ / # kept: KEEP.GEM exists$/ ? "k" : "") }' \
       "$batch/jobs.log" 2>/dev/null)" = "0 100 0k " ] ||
   fail "quillan.exe --batch's joblog:" "$(cat "$batch/jobs.log" 2>/dev/null)"
+# A name in the console's code page (\202 is é in code page 850), as a
+# pipe hands it over: no UTF-8, so not a name Windows is given; the batch
+# says so and fails, rather than finding nothing and saying done.
+printf 'b\\\202t\351.plt\r\n' > "$batch/oem.txt"
+(cd "$batch" && WINEDEBUG=-all "$wine" "$work/quillan.exe" --batch --list oem.txt --joblog oem.log) </dev/null >/dev/null 2>&1
+status=$?
+[ "$status" = 1 ] || fail "quillan.exe --batch ended $status for a name that is not UTF-8, not 1"
+grep -q "# not converted: its name is not UTF-8 text" "$batch/oem.log" 2>/dev/null ||
+  fail "quillan.exe --batch's line for a name that is not UTF-8:" "$(cat "$batch/oem.log" 2>/dev/null)"
 help=$(cd "$work" && WINEDEBUG=-all "$wine" ./qmview.exe /? </dev/null 2>/dev/null | tr -d '\r' | head -1)
 [ "${help#Usage: qmview}" != "$help" ] || fail "qmview.exe /? gave: $help"
 exit $failed
