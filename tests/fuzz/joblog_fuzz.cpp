@@ -12,13 +12,26 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string log(reinterpret_cast<const char*>(data), size);
+  // Every record folded into one file's outcome, as the batch's resume
+  // and qmview read them: a begun record leaves the file unfinished until
+  // a line of it comes.
+  formats::joblog::FileOutcome file;
   for (std::size_t at = 0; at <= log.size();) {
     std::size_t end = log.find('\n', at);
-    if (end == std::string::npos) end = log.size();
+    const bool whole = end != std::string::npos;
+    if (!whole) end = log.size();
     formats::joblog::JoblogLine line;
     std::string error;
-    if (formats::joblog::ParseJoblogLine(std::string_view(log).substr(at, end - at), line, error)) formats::joblog::ShellWords(line.command);
+    const std::string_view text = std::string_view(log).substr(at, end - at);
+    if (formats::joblog::ParseJoblogLine(text, line, error)) formats::joblog::ShellWords(line.command);
     else fuzz::Require(!error.empty(), "a line passed over says why");
+    const formats::joblog::Record record = formats::joblog::ParseRecord(text, whole);
+    if (record.kind == formats::joblog::RecordKind::Broken) fuzz::Require(!record.error.empty(), "a broken line says why");
+    formats::joblog::JobCommand job;
+    formats::joblog::ParseJobCommand(record.line.command, {"quillan", "mervane"}, job);
+    formats::joblog::Fold(file, record.kind, record.line, job.note);
+    if (record.kind == formats::joblog::RecordKind::Begun)
+      fuzz::Require(file.outcome == formats::joblog::Outcome::Unfinished, "a begun record leaves its file unfinished");
     at = end + 1;
   }
 
