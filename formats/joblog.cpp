@@ -247,7 +247,7 @@ bool ParseJobCommand(std::string_view command, std::vector<std::string_view> pro
 void Fold(FileOutcome& file, RecordKind kind, const JoblogLine& line, std::string_view note) {
   if (kind != RecordKind::Job && kind != RecordKind::Begun) return;
   const bool kept = kind == RecordKind::Job && note.rfind(kKeptNote, 0) == 0;
-  if (kind == RecordKind::Job) ++file.tries;
+  if (kind == RecordKind::Job && !kept) ++file.tries;  // a kept output was no try
   // (A begun record after one never settled saves that: an output kept
   // after a kill is the killed run's part.)
   if (kind == RecordKind::Begun)

@@ -117,7 +117,7 @@ struct FileOutcome {
   int signal = 0;
   std::string host;    // of the line that decided it
   std::string reason;  // for NotConverted
-  int tries = 0;       // the job lines of the file
+  int tries = 0;       // the job lines of the file but kept outputs
   bool known = false;  // a record has been folded in
   // What was known before the latest begun record: a kept output's line
   // that settles it brings this back.

@@ -179,6 +179,14 @@ TEST(FileOutcome, TheLatestRecordDecidesButAKeptOutputChangesNothing) {
     EXPECT_EQ(file.outcome, c.outcome) << c.what;
     EXPECT_EQ(file.exit_value, c.exit_value) << c.what;
   }
+  // Tries count conversions: a kept output's line is none.
+  formats::joblog::FileOutcome tried;
+  for (const Step& step : {begun, failed, begun, kept, begun, done}) {
+    formats::joblog::JoblogLine line;
+    line.exit_value = step.exit_value;
+    formats::joblog::Fold(tried, step.kind, line, step.note);
+  }
+  EXPECT_EQ(tried.tries, 2);
   formats::joblog::FileOutcome file;
   formats::joblog::Fold(file, RecordKind::Job, {}, "not converted: its folder /x is missing");
   EXPECT_EQ(file.reason, "its folder /x is missing");
