@@ -40,6 +40,17 @@ std::vector<std::pair<std::string, int>> CallsBeforeTheWait(const std::string& t
 // program makes between installing its handlers and waiting on the pipe,
 // or interrupts one that can be interrupted, ends the run at once: by the
 // signal, or with 255 for a break, leaving no metafile or its prologue.
+// strace under setarch -R: with the address layout the same in every run,
+// a run makes the same calls as the probe that counted them (the address
+// sanitizer's runtime reads its own memory map in as many reads as the
+// layout takes), so that "the Nth close" is one call in each.
+RunResult TracedRun(const std::string& strace, std::vector<std::string> arguments, const std::filesystem::path& dir) {
+  const std::string setarch = "/usr/bin/setarch";
+  if (access(setarch.c_str(), X_OK) != 0) return RunWithoutTerminal(strace, arguments, dir);
+  arguments.insert(arguments.begin(), {"-R", strace});
+  return RunWithoutTerminal(setarch, arguments, dir);
+}
+
 TEST(ReadOfAPipe, ASignalBeforeAnyCallUpToTheWaitEndsTheRun) {
   const std::string strace = "/usr/bin/strace";
   TempDir probe;
@@ -53,7 +64,7 @@ TEST(ReadOfAPipe, ASignalBeforeAnyCallUpToTheWaitEndsTheRun) {
     TempDir dir;
     WaitingFifo fifo(dir, "DRAW.PLT");
     ASSERT_TRUE(fifo.ready());
-    RunWithoutTerminal(strace, {"-o", "trace", "-e", traced, "-e", "inject=ppoll:signal=SIGTERM:when=1",
+    TracedRun(strace, {"-o", "trace", "-e", traced, "-e", "inject=ppoll:signal=SIGTERM:when=1",
                                 kQuillan.string(), "draw"}, dir.path());
     Bytes trace = ReadFile(dir / "trace");
     calls = CallsBeforeTheWait(std::string(trace.begin(), trace.end()));
@@ -73,7 +84,7 @@ TEST(ReadOfAPipe, ASignalBeforeAnyCallUpToTheWaitEndsTheRun) {
         std::string inject = "inject=" + call + (eintr ? ":error=EINTR" : "") +
                              ":signal=" + std::to_string(signal_number) + ":when=" + std::to_string(n);
         auto start = std::chrono::steady_clock::now();
-        RunResult r = RunWithoutTerminal(strace, {"-o", "/dev/null", "-e", "trace=" + call, "-e", inject,
+        RunResult r = TracedRun(strace, {"-o", "/dev/null", "-e", "trace=" + call, "-e", inject,
                                                   kQuillan.string(), "draw"}, dir.path());
         ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the wait ended";
         if (signal_number == SIGINT) {
