@@ -20,7 +20,8 @@ fi
 root=$(mktemp -d)
 chmod 755 "$root"  # a system's root, which every user may enter (munge's set-up runs as munge)
 cleanup() {
-  for m in proc sys dev/shm dev/pts dev; do umount "$root/$m" 2>/dev/null || true; done
+  umount -R "$root/sys" 2>/dev/null || true
+  for m in proc dev/shm dev/pts dev; do umount "$root/$m" 2>/dev/null || true; done
   rm -rf "$root"
 }
 trap cleanup EXIT
@@ -34,8 +35,11 @@ mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --make-private "$root/dev"  # what is mounted under it stays the system's
 mount --bind /dev/pts "$root/dev/pts"
-# The suite's browser and its shared memory, as a booted system has them.
-mount -t sysfs sysfs "$root/sys"
+# /sys with its control groups (Slurm's node daemon needs them) and shared
+# memory (the browser's), as a booted system has them; what is mounted
+# under this /sys afterwards stays the system's.
+mount --rbind /sys "$root/sys"
+mount --make-rslave "$root/sys"
 mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 git ls-files -z | tar --null -T - -cf - | (mkdir -p "$root/src" && tar xf - -C "$root/src")
 inside() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root bash -c "$1"; }
