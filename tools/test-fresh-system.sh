@@ -22,7 +22,8 @@ chmod 755 "$root"  # a system's root, which every user may enter (munge's set-up
 cleanup() {
   umount -R "$root/sys" 2>/dev/null || true
   for m in proc dev/shm dev/pts dev; do umount "$root/$m" 2>/dev/null || true; done
-  rm -rf "$root"
+  # Never into the machine's /dev or /sys, should one be left mounted.
+  rm -rf --one-file-system "$root"
 }
 trap cleanup EXIT
 mirror=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
