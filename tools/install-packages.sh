@@ -5,6 +5,7 @@
 # CMake, Ninja, zlib, libpng). Groups add more: `test` (GoogleTest, the independent
 # format readers and SVG renderer, tmux, the manual page tools, the package
 # tools, GNU parallel and an OpenSSH server for the batch test, strace,
+# git (the reproducible package's test clones the tree), procps (ps, pgrep),
 # Chromium and Selenium for qmview's page, Slurm and munge for the job
 # array's), `clang` (clang,
 # clang 16 and libFuzzer's runtime), `windows` (the MinGW-w64 cross
@@ -17,6 +18,9 @@
 # start-up is held back while packages install, and what the install
 # enabled is disabled again (the batch test starts its own sshd when it
 # needs one).
+#
+# It says what it does before each step; apt's own output goes to a log
+# (named as it starts), shown in its last lines when a step fails.
 set -euo pipefail
 need=()
 # --list GROUP...: every package of the groups, one a line, whether it is
@@ -43,7 +47,7 @@ for extra in "$@"; do
   case "$extra" in
     test)
       for tool in pcxtoppm:netpbm tmux:tmux groff:groff-base man:man-db mandoc:mandoc dpkg-shlibdeps:dpkg-dev \
-                  parallel:parallel rsync:rsync ssh:openssh-client strace:strace; do
+                  parallel:parallel rsync:rsync ssh:openssh-client strace:strace git:git ps:procps; do
         want "${tool%%:*}" "${tool#*:}"
       done
       want_file /usr/include/gtest/gtest.h libgtest-dev
@@ -92,12 +96,23 @@ if [ "$(id -u)" != 0 ]; then
   exit 1
 fi
 
+say() { echo "install-packages.sh: $*" >&2; }
+log=$(mktemp "${TMPDIR:-/tmp}/install-packages.XXXXXX.log")
+# A step of apt's, its output in the log; on failure the log's end is shown.
+apt_step() {
+  if ! "$@" >>"$log" 2>&1; then
+    say "failed: $* (the end of $log:)"
+    tail -n 20 "$log" >&2
+    return 1
+  fi
+}
+
 # libpng's sources, from Debian's source package of it: the archives
 # this machine installs from, read for their sources in a list of apt's
 # own here, so that the machine's own lists are left as they are. apt
 # checks what it fetches against the archive's signed index.
 if [ -n "$fetch_png" ]; then
-  echo "install-packages.sh: fetching libpng's sources into $png_source" >&2
+  say "fetching libpng's sources into $png_source (apt's output in $log)"
   work=$(mktemp -d)
   chmod 755 "$work"  # apt fetches as its own user
   mkdir -p "$work/parts" "$work/lists/partial" "$work/get"
@@ -106,19 +121,22 @@ if [ -n "$fetch_png" ]; then
   done
   [ -f /etc/apt/sources.list ] && sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$work/parts/list.list"
   apt_src=(-o "Dir::Etc::SourceParts=$work/parts" -o Dir::Etc::SourceList=/dev/null -o "Dir::State::Lists=$work/lists")
-  apt-get "${apt_src[@]}" update -qq
+  say "reading the archives' lists of sources"
+  apt_step apt-get "${apt_src[@]}" update
   # The upstream tarball is all the build takes; a Debian part that a
   # mirror lacks does not matter.
-  (cd "$work/get" && apt-get "${apt_src[@]}" source --download-only libpng1.6 >/dev/null 2>&1) || true
+  say "downloading libpng1.6's source package"
+  (cd "$work/get" && apt-get "${apt_src[@]}" source --download-only libpng1.6 >>"$log" 2>&1) || true
   tarball=$(ls "$work"/get/libpng1.6_*.orig.tar.* 2>/dev/null | head -n1)
-  [ -n "$tarball" ] || { echo "install-packages.sh: libpng's sources could not be fetched" >&2; exit 1; }
+  [ -n "$tarball" ] || { say "libpng's sources could not be fetched (see $log)"; exit 1; }
+  say "unpacking $(basename "$tarball")"
   mkdir -p "$png_source"
   tar -xf "$tarball" -C "$png_source" --strip-components=1
   rm -rf "$work"
-  [ -f "$png_source/png.h" ] || { echo "install-packages.sh: $tarball holds no png.h" >&2; exit 1; }
+  [ -f "$png_source/png.h" ] || { say "$tarball holds no png.h"; exit 1; }
 fi
-[ ${#need[@]} -eq 0 ] && exit 0
-echo "install-packages.sh: installing ${need[*]}" >&2
+[ ${#need[@]} -eq 0 ] && { rm -f "$log"; exit 0; }
+say "installing ${need[*]} (apt's output in $log)"
 
 # Links that enable a service at boot, as they are now.
 enabled() {
@@ -136,9 +154,16 @@ if [ ! -e "$policy" ]; then
   held=1
 fi
 trap '[ -n "$held" ] && rm -f "$policy"' EXIT
-apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+say "updating apt's package lists"
+apt_step apt-get update
+say "downloading and unpacking ${#need[@]} packages and what they depend on"
+apt_step env DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
 # What the install enabled is disabled again.
-comm -13 <(printf '%s\n' "$before") <(enabled) | while read -r link; do
-  [ -n "$link" ] && rm -f "$link"
-done
+enabled_now=$(comm -13 <(printf '%s\n' "$before") <(enabled))
+if [ -n "$enabled_now" ]; then
+  say "disabling the $(printf '%s\n' "$enabled_now" | wc -l) service links the install made"
+  printf '%s\n' "$enabled_now" | while read -r link; do
+    [ -n "$link" ] && rm -f "$link"
+  done
+fi
+say "installed ${need[*]}"

@@ -459,7 +459,10 @@ try:
                     "--seed-file=%s/munge.seed" % work, "--force"], check=True, env=env)
     started.append(work / "munged.pid")
     for daemon in ("slurmctld", "slurmd"):
-        subprocess.run([daemon, "-f", str(conf)], check=True, env=env)
+        if subprocess.run([daemon, "-f", str(conf)], env=env).returncode != 0:
+            log = work / "log" / ("%s.log" % daemon)
+            print(log.read_text(errors="replace")[-2000:] if log.exists() else "(%s wrote no log)" % daemon)
+            raise SystemExit("%s did not start" % daemon)
         started.append(work / ("%s.pid" % daemon))
     deadline = time.time() + 60
     while time.time() < deadline:

@@ -24,9 +24,12 @@ package() {
 (cd "$tree" && cmake --preset demo >/dev/null) || { echo "the configure failed"; exit 1; }
 first="$work/first.deb"
 cp "$(package)" "$first"
+# The path as a regular expression (its special characters escaped), so
+# that the message shows the whole string that holds it.
+work_pattern=$(printf '%s' "$work" | sed 's/[][\.*^$]/\\&/g')
 for program in quillan mervane qmview; do
   if grep -q -a -F "$work" "$tree/build/$program"; then
-    echo "$program holds the path of the build: $(grep -a -o -F "$work[^ ]*" "$tree/build/$program" | head -1)"
+    echo "$program holds the path of the build: $(grep -a -o "$work_pattern[[:graph:]]*" "$tree/build/$program" | head -1)"
     exit 1
   fi
 done

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -38,6 +40,66 @@ std::vector<char*> ArgumentVector(const std::filesystem::path& program, const st
   for (std::string& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
   return argv;
+}
+
+// A run as another user cannot start a program in a folder closed to
+// that user: a clone in /root (mode 700). Such a run starts a copy of the
+// program, made once a process in a folder of mode 755 that is removed at
+// exit.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::filesystem::path For(const std::filesystem::path& program) {
+    std::lock_guard lock(mutex_);
+    auto found = copies_.find(program.string());
+    if (found != copies_.end()) return found->second;
+    if (folder_.empty()) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "qm-programs-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      folder_ = pattern;
+      std::filesystem::permissions(folder_, static_cast<std::filesystem::perms>(0755));
+    }
+    // A folder a program each, so that each keeps its own name.
+    std::filesystem::path copy = folder_ / std::to_string(copies_.size()) / program.filename();
+    std::filesystem::create_directory(copy.parent_path());
+    std::filesystem::permissions(copy.parent_path(), static_cast<std::filesystem::perms>(0755));
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::permissions(copy, static_cast<std::filesystem::perms>(0755));
+    return copies_.emplace(program.string(), copy).first->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::filesystem::path folder_;
+  std::map<std::string, std::filesystem::path> copies_;
+};
+
+std::filesystem::path ProgramFor(const std::filesystem::path& program, const Limits& limits) {
+  if (geteuid() != 0 || !(limits.unprivileged || limits.no_threads)) return program;
+  static ReachableCopies copies;
+  return copies.For(program);
+}
+
+// What /proc says of a process: its state letter (S: asleep in a call
+// that waits) and the characters it has read so far; '?' and -1 where it
+// cannot be read.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t end = line.rfind(')');  // the command may hold spaces
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
+}
+
+long long CharactersRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(io, line);)
+    if (line.rfind("rchar:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
 }
 
 void ApplyLimits(const Limits& limits) {
@@ -99,7 +161,7 @@ RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::ve
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> storage;
-  std::vector<char*> argv = ArgumentVector(program, args, storage);
+  std::vector<char*> argv = ArgumentVector(ProgramFor(program, limits), args, storage);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();  // no controlling terminal
@@ -178,7 +240,7 @@ RunResult RunWithoutTerminal(const std::filesystem::path& program, const std::ve
 TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& directory, const TerminalScript& script) {
   std::vector<std::string> storage;
-  std::vector<char*> argv = ArgumentVector(program, args, storage);
+  std::vector<char*> argv = ArgumentVector(ProgramFor(program, script.limits), args, storage);
   winsize size{};
   size.ws_row = 25;
   size.ws_col = static_cast<unsigned short>(script.columns);
@@ -194,6 +256,8 @@ TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vecto
   std::string slave_name = ptsname(master);
   TerminalRun result;
   bool sent = false;
+  bool signal_due = false;
+  long long read_before_keys = -1;
   bool signalled = script.signal_when.signal_number == 0;
   auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
   int status = 0;
@@ -210,14 +274,20 @@ TerminalRun RunInTerminal(const std::filesystem::path& program, const std::vecto
     if (!sent && result.output.find(script.wait_for) != std::string::npos) {
       sent = true;
       if (script.delay_us > 0) usleep(static_cast<useconds_t>(script.delay_us));
+      read_before_keys = CharactersRead(pid);
       if (!script.keys.empty()) (void)!write(master, script.keys.data(), script.keys.size());
-      if (script.signal_after_keys != 0 && !exited) {
-        usleep(100000);
-        kill(pid, script.signal_after_keys);
-      }
+      signal_due = script.signal_after_keys != 0;
+    }
+    // The signal after the keys is meant for a program that waits (at the
+    // prompt, on a pipe or a FIFO): it goes once the program has read the
+    // keys sent and is asleep in a call, its output read all the while.
+    if (signal_due && !exited &&
+        (script.keys.empty() || CharactersRead(pid) > read_before_keys) && ProcessState(pid) == 'S') {
+      kill(pid, script.signal_after_keys);
+      signal_due = false;
     }
     pollfd p{master, POLLIN, 0};
-    int ready = poll(&p, 1, signalled ? 100 : 1);
+    int ready = poll(&p, 1, signalled && !signal_due ? 100 : 1);
     if (ready > 0) {
       char buffer[4096];
       ssize_t n = read(master, buffer, sizeof buffer);

@@ -220,7 +220,13 @@ with tempfile.TemporaryDirectory() as tmp:
     os.chmod(work / "A" / "secret.GEM", 0o000)
     os.chmod(work / "A" / "locked", 0o000)
     as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
-    r = subprocess.run(as_user + [qmview, "--index", "A"], cwd=work, capture_output=True, timeout=30)
+    # That user may not enter the build's folder (a clone in /root): it
+    # runs a copy of qmview in a folder it may.
+    reachable = work / "programs"
+    reachable.mkdir(mode=0o755)
+    os.chmod(reachable, 0o755)
+    shutil.copy2(qmview, reachable / "qmview")
+    r = subprocess.run(as_user + [str(reachable / "qmview"), "--index", "A"], cwd=work, capture_output=True, timeout=30)
     err = r.stderr.decode(errors="replace")
     page = (work / "A" / "index.html").read_text() if (work / "A" / "index.html").exists() else ""
     if r.returncode != 1 or "3 files, 2 failed" not in err:
