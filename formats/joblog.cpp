@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "formats/exit_codes.h"
+
 namespace formats::joblog {
 namespace {
 
@@ -268,7 +270,6 @@ void Fold(FileOutcome& file, RecordKind kind, const JoblogLine& line, std::strin
   file.signal = line.signal;
   file.host = line.host;
   file.reason.clear();
-  constexpr int kBreak = 255;
   if (kind == RecordKind::Begun) {
     file.outcome = Outcome::Unfinished;
   } else if (kept) {
@@ -279,7 +280,7 @@ void Fold(FileOutcome& file, RecordKind kind, const JoblogLine& line, std::strin
     if (!reason.empty() && reason[0] == ':') reason.remove_prefix(1);
     while (!reason.empty() && reason[0] == ' ') reason.remove_prefix(1);
     file.reason = std::string(reason);
-  } else if (line.signal != 0 || line.exit_value == kBreak || line.exit_value < 0) {
+  } else if (line.signal != 0 || line.exit_value == exit_code::kUserBreak || line.exit_value < 0) {
     file.outcome = Outcome::Stopped;
   } else {
     file.outcome = line.exit_value == 0 ? Outcome::Done : Outcome::Failed;

@@ -9,21 +9,22 @@
 #include <cstring>
 #include <string_view>
 
+#include "formats/exit_codes.h"
 #include "platform/host.h"
 
 namespace platform {
 
 // Run-time error codes that file operations produce.
 namespace io {
-inline constexpr int kOk = 0;
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpen = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kReadPastEnd = 100;
-inline constexpr int kWriteIncomplete = 101;
-inline constexpr int kWriteProtected = 150;  // 150 + n: disk condition n
-inline constexpr int kGeneralFailure = 162;
+using formats::exit_code::kAccessDenied;
+using formats::exit_code::kFileNotFound;
+using formats::exit_code::kGeneralFailure;
+using formats::exit_code::kOk;
+using formats::exit_code::kPathNotFound;
+using formats::exit_code::kReadPastEnd;
+using formats::exit_code::kTooManyOpen;
+using formats::exit_code::kWriteIncomplete;
+using formats::exit_code::kWriteProtected;  // + n: disk condition n
 }  // namespace io
 
 inline constexpr std::size_t kFileBufferSize = 256 * 1024;

@@ -14,8 +14,6 @@ std::array<std::int16_t, kPenCount> PenWidth{};
 
 namespace {
 
-constexpr std::array<std::int16_t, kPenCount> kDefaultPenWidth{1, 5, 8, 11, 15, 30, 45, 60, 90, 120, 150, 1, 1, 1, 1, 1};
-
 constexpr std::string_view kPenFileName = "QUILLAN.PEN";
 constexpr std::string_view kRootPenFileName = "\\QUILLAN.PEN";
 

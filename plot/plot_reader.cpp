@@ -1,8 +1,12 @@
 #include "plot/plot_reader.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "formats/plot.h"
+#include "packaging/version.h"
 #include "plot/gem_writer.h"
 #include "plot/plot_burst.h"
 #include "plot/pen_table.h"
@@ -88,6 +92,63 @@ void ResetQuillanState() {
 
 }  // namespace
 
+namespace {
+
+// The usage page's description, with the default pen widths written out
+// from the table, so that the page cannot name others. The widths wrap as
+// the page's other paragraphs do, at 72 columns.
+constexpr std::string_view kDescriptionBeforeWidths =
+    "Turns the plot file NAME.PLT into the GEM metafile NAME.GEM: one polyline\n"
+    "record for each draw record of the plot, one line-width record for each\n"
+    "pen record. The widths of pens 1 to 16 come from QUILLAN.PEN, looked for\n"
+    "in the current folder and then in the root folder, if there is one: one\n"
+    "number a line (decimal, or $ and hexadecimal; lines end with a carriage\n"
+    "return); pens it does not give keep the widths ";
+constexpr std::size_t kDescriptionWidth = 72;
+
+struct DescriptionText {
+  std::array<char, 1024> bytes{};
+  std::size_t size = 0;
+  constexpr void Put(std::string_view text) {
+    for (char c : text) bytes[size++] = c;
+  }
+};
+
+constexpr DescriptionText MakeDescription() {
+  DescriptionText text;
+  text.Put(kDescriptionBeforeWidths);
+  std::size_t column = kDescriptionBeforeWidths.size() - (kDescriptionBeforeWidths.rfind('\n') + 1);
+  for (std::size_t pen = 0; pen < kDefaultPenWidth.size(); ++pen) {
+    char word[8]{};
+    std::size_t length = 0;
+    char digits[6]{};
+    std::size_t count = 0;
+    for (int value = kDefaultPenWidth[pen]; count == 0 || value > 0; value /= 10) digits[count++] = static_cast<char>('0' + value % 10);
+    while (count > 0) word[length++] = digits[--count];
+    word[length++] = pen + 1 < kDefaultPenWidth.size() ? ',' : '.';
+    if (pen > 0) {
+      const bool wraps = column + 1 + length > kDescriptionWidth;
+      text.Put(wraps ? "\n" : " ");
+      column = wraps ? 0 : column + 1;
+    }
+    text.Put(std::string_view(word, length));
+    column += length;
+  }
+  text.Put("\n");
+  return text;
+}
+
+constexpr bool WidthsArePositive() {
+  for (std::int16_t width : kDefaultPenWidth)
+    if (width <= 0) return false;
+  return true;
+}
+static_assert(WidthsArePositive(), "the description writes positive widths");
+
+constexpr DescriptionText kDescription = MakeDescription();
+
+}  // namespace
+
 const shell::TranslatorProfile QuillanProfile{
     .Banner = "Quillan V1.1: .PLT to .GEM File Translator",
     .InputExt = kQuillanNames.InputExt,
@@ -96,14 +157,8 @@ const shell::TranslatorProfile QuillanProfile{
     .OutputRecordSize = 2,
     .CompletionText = "Translation is Complete                    ",
     .ProgramName = kQuillanNames.ProgramName,
-    .Version = "1.1",
-    .Description = "Turns the plot file NAME.PLT into the GEM metafile NAME.GEM: one polyline\n"
-                   "record for each draw record of the plot, one line-width record for each\n"
-                   "pen record. The widths of pens 1 to 16 come from QUILLAN.PEN, looked for\n"
-                   "in the current folder and then in the root folder, if there is one: one\n"
-                   "number a line (decimal, or $ and hexadecimal; lines end with a carriage\n"
-                   "return); pens it does not give keep the widths 1, 5, 8, 11, 15, 30, 45,\n"
-                   "60, 90, 120, 150, 1, 1, 1, 1, 1.\n",
+    .Version = package::kVersion,
+    .Description = std::string_view(kDescription.bytes.data(), kDescription.size),
     .OwnOutcomes = kQuillanNames.OwnOutcomes,
     .BeforeOpen = PrepareMetafile,
     .AfterOpen = WriteMetafilePrologue,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "packaging/version.h"
 #include "raster/mervane_names.h"
 #include "raster/pcx_writer.h"
 #include "shell/failure.h"
@@ -76,7 +77,7 @@ const shell::TranslatorProfile MervaneProfile{
     .OutputRecordSize = 1,
     .CompletionText = "Translation is Complete                               ",
     .ProgramName = kMervaneNames.ProgramName,
-    .Version = "1.1",
+    .Version = package::kVersion,
     .Description = "Turns the raster print file NAME.PRP into the one-bit PCX image NAME.PCX,\n"
                    "each row run-length encoded: a 1 bit of the raster is a black pixel, a\n"
                    "short row is filled with white, a long one cut to the image's width.\n",

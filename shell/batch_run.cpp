@@ -28,8 +28,8 @@ namespace host = platform::host;
 namespace joblog = formats::joblog;
 using joblog::Outcome;
 
-constexpr int kSomeFailed = 1, kBatchFailure = 2, kAfterBreak = 255;
-constexpr int kUserBreak = 255;
+// The batch's own statuses; after a break it ends as a file's run would.
+constexpr int kSomeFailed = 1, kBatchFailure = 2, kAfterBreak = kUserBreak;
 // The shell's status for a cd that fails.
 constexpr int kCdFailed = 1;
 // A list entry longer than this is no path: it is passed over.

@@ -23,8 +23,6 @@ RunEndHook RunEnd = nullptr;
   platform::host::ProcessExit(status);
 }
 
-constexpr std::int16_t kUserBreak = 255;
-
 std::string_view BaseFileName(const char* path) {
   std::string_view name = path;
   std::size_t slash = name.find_last_of("/\\");

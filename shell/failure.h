@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "formats/exit_codes.h"
 #include "platform/host.h"
 
 namespace shell {
@@ -35,8 +36,9 @@ extern TerminationRecord TerminationState;
 extern std::int16_t PendingIoError;
 
 // Run-time error codes raised directly, not by a file operation.
-inline constexpr std::int16_t kDivisionByZero = 200;
-inline constexpr std::int16_t kRangeError = 201;
+using formats::exit_code::kDivisionByZero;
+using formats::exit_code::kRangeError;
+using formats::exit_code::kUserBreak;
 
 // Stops the run with `code`, recording where.
 [[noreturn]] void AbortRun(std::int16_t code, CodeLocation where = CodeLocation::Here());
@@ -67,7 +69,7 @@ inline void Raise(int code, CodeLocation where) {
 // The normal end of the program: exit status 0.
 [[noreturn]] void EndProgram();
 
-// A user break: exit status 255, no location.
+// A user break: exit status kUserBreak, no location.
 [[noreturn]] void StopOnUserBreak();
 
 // A termination signal held during the translation: what was translated

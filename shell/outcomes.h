@@ -9,7 +9,11 @@
 #include <span>
 #include <string_view>
 
+#include "formats/exit_codes.h"
+
 namespace shell {
+
+namespace exit_code = formats::exit_code;
 
 struct Outcome {
   std::int16_t code;
@@ -21,26 +25,26 @@ struct Outcome {
 inline constexpr std::string_view kUnknownOutcomeMessage = "Unknown Error in Input File";
 
 // The outcomes both programs give, in the usage page's order (a program's
-// own go before the disk conditions). Codes 150 to 162 are the disk
-// conditions: 150 plus the condition's number.
-inline constexpr std::int16_t kFirstDiskCondition = 150;
+// own go before the disk conditions).
+using formats::exit_code::kFirstDiskCondition;
 inline constexpr std::array<Outcome, 16> kSharedOutcomes{{
-    {0, "done", "or a check stopped it, touching no file"},
-    {2, "File Not Found", "the input vanished after the check"},
-    {3, "Path Not Found", "a folder on the output's path is missing"},
-    {4, "Too Many Files Open", "no file handle left"},
-    {5, "Disk/Directory Full or File is Write-Protected", "access refused, a read-only output, a folder"},
-    {100, "Disk Read Error", "the input ends inside a record"},
-    {101, "Disk Write Error", "disk full, file-size limit"},
-    {150, "Disk is Write-Protected", "a read-only disk"},
-    {152, "Disk Read Error", ""},
-    {154, "CRC Error", ""},
-    {156, "Disk Seek Error", ""},
-    {158, "Sector Not Found", ""},
-    {162, "General Hardware Failure", "an I/O error"},
-    {200, kUnknownOutcomeMessage, "an input with no size (a pipe)"},
-    {201, kUnknownOutcomeMessage, "a value out of range"},
-    {255, kUnknownOutcomeMessage, "a break (Ctrl-C)"},
+    {exit_code::kOk, "done", "or a check stopped it, touching no file"},
+    {exit_code::kFileNotFound, "File Not Found", "the input vanished after the check"},
+    {exit_code::kPathNotFound, "Path Not Found", "a folder on the output's path is missing"},
+    {exit_code::kTooManyOpen, "Too Many Files Open", "no file handle left"},
+    {exit_code::kAccessDenied, "Disk/Directory Full or File is Write-Protected",
+     "access refused, a read-only output, a folder"},
+    {exit_code::kReadPastEnd, "Disk Read Error", "the input ends inside a record"},
+    {exit_code::kWriteIncomplete, "Disk Write Error", "disk full, file-size limit"},
+    {exit_code::kWriteProtected, "Disk is Write-Protected", "a read-only disk"},
+    {exit_code::kDiskReadError, "Disk Read Error", ""},
+    {exit_code::kCrcError, "CRC Error", ""},
+    {exit_code::kSeekError, "Disk Seek Error", ""},
+    {exit_code::kSectorNotFound, "Sector Not Found", ""},
+    {exit_code::kGeneralFailure, "General Hardware Failure", "an I/O error"},
+    {exit_code::kDivisionByZero, kUnknownOutcomeMessage, "an input with no size (a pipe)"},
+    {exit_code::kRangeError, kUnknownOutcomeMessage, "a value out of range"},
+    {exit_code::kUserBreak, kUnknownOutcomeMessage, "a break (Ctrl-C)"},
 }};
 
 // The message for `code`: a program's own outcome first, then the shared

@@ -428,7 +428,7 @@ constexpr std::size_t kCardsAPage = 200;    // cards shown at once
 // What changes a drawing without changing its file: qmview's way of
 // drawing (raise it when that changes), and the options that choose.
 std::string DrawingVersion() {
-  return std::string(kVersion) + " drawing 2/" + std::to_string(static_cast<int>(TextCharset)) + "/" + std::to_string(MaxPixels);
+  return DrawnBy() + " drawing 2/" + std::to_string(static_cast<int>(TextCharset)) + "/" + std::to_string(MaxPixels);
 }
 
 // FNV-1a, 64 bits.

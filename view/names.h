@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "packaging/version.h"
 #include "platform/host.h"
 #include "plot/quillan_names.h"
 #include "raster/mervane_names.h"
@@ -15,14 +16,18 @@
 
 namespace view {
 
-inline constexpr std::string_view kVersion = "qmview 1.1";
+inline constexpr std::string_view kProgramName = "qmview";
+
+// qmview by its release (major and minor version), as its drawings and
+// its cache's key name it.
+inline std::string DrawnBy() { return std::string(kProgramName) + " " + std::string(package::kRelease); }
 
 // What qmview writes into each drawing it makes (a comment at the top of
 // an SVG, a PNG's Software text): its version and the size and time of
 // the file it drew, as the folder's listing gives them. The index links
 // a drawing beside a file only when it says so of the file as it is now.
 inline std::string DrawingMark(std::int64_t size, std::int64_t modified) {
-  return std::string(kVersion) + " drew this of a file of " + std::to_string(size) + " bytes last written at " +
+  return DrawnBy() + " drew this of a file of " + std::to_string(size) + " bytes last written at " +
          std::to_string(modified) + " ns after 1970";
 }
 

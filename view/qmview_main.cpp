@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "packaging/version.h"
 #include "platform/host.h"
 #include "platform/streams.h"
 #include "platform/workers.h"
@@ -64,7 +65,7 @@ int Run(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     std::string a(host::Argument(argc, argv, i));
     if (a == "-h" || host::IsHelpOption(a)) return PrintAndExit(kUsageText);
-    if (a == "--version") return PrintAndExit(std::string(view::kVersion) + "\n");
+    if (a == "--version") return PrintAndExit(std::string(view::kProgramName) + " " + std::string(package::kVersion) + "\n");
     if (a == "--verbose") {
       verbose = true;
     } else if (a == "--follow-links") {

@@ -2,6 +2,7 @@
 // pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include "packaging/version.h"
 #include "tests/support/programs.h"
 
 namespace testing_support {
@@ -32,7 +33,7 @@ TEST(HelpAndVersion, DrawNothingOnATerminal) {
   TempDir dir;
   TerminalRun run = RunInTerminal(kQuillan, {"--version"}, dir.path());
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, "quillan 1.1\r\n") << "only the text, no screen";
+  EXPECT_EQ(run.output, "quillan " + std::string(package::kVersion) + "\r\n") << "only the text, no screen";
 }
 
 }  // namespace

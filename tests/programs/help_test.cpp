@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "packaging/version.h"
+#include "tests/support/gem_format.h"
 #include "tests/support/programs.h"
 
 namespace testing_support {
@@ -26,7 +31,8 @@ TEST(HelpAndVersion, PrintOnePageAndTouchNothing) {
 
     RunResult version = RunWithoutTerminal(program, {"--version", "ignored"}, dir.path());
     EXPECT_EQ(version.exit_status, 0);
-    EXPECT_EQ(version.standard_output, std::string(name) + " 1.1" + kLineEnd);
+    EXPECT_EQ(version.standard_output, std::string(name) + " " + std::string(package::kVersion) + kLineEnd)
+        << "the package's version";
     EXPECT_EQ(version.standard_error, "");
   }
   TempDir dir;
@@ -35,6 +41,25 @@ TEST(HelpAndVersion, PrintOnePageAndTouchNothing) {
       << "quillan's page names the pen width file";
   std::string mervane_page = RunWithoutTerminal(kMervane, {"--help"}, dir.path()).standard_output;
   EXPECT_EQ(mervane_page.find("106"), std::string::npos) << "mervane reads no pen width file";
+}
+
+// The widths the page names for pens the pen width file does not give are
+// the ones quillan writes without one (the tests' own list, which the pen
+// file tests hold quillan's output to), in pen order.
+TEST(HelpAndVersion, QuillansPageNamesTheDefaultPenWidths) {
+  TempDir dir;
+  const std::string page = RunWithoutTerminal(kQuillan, {"--help"}, dir.path()).standard_output;
+  const std::string lead = "keep the widths ";
+  const std::size_t start = page.find(lead);
+  ASSERT_NE(start, std::string::npos) << page;
+  const std::size_t end = page.find('.', start);
+  ASSERT_NE(end, std::string::npos);
+  std::string list = page.substr(start + lead.size(), end - start - lead.size());
+  for (char& c : list) c = c == '\r' || c == '\n' ? ' ' : c;
+  std::istringstream words(list);
+  std::vector<int> named;
+  for (std::string word; words >> word;) named.push_back(std::stoi(word));
+  EXPECT_EQ(named, std::vector<int>(kDefaultPenWidths.begin(), kDefaultPenWidths.end())) << list;
 }
 
 TEST(HelpAndVersion, AnythingElseIsAName) {

@@ -356,6 +356,12 @@ def fault_tests(work):
         r = run([qmview] + args, work)
         if r.returncode != status:
             fail(f"qmview {' '.join(args)}: status {r.returncode}, not {status}")
+    # --version names the package's version as project() in CMakeLists.txt gives it.
+    cmake_lists = (pathlib.Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    version = re.search(r"project\(\S+ VERSION (\S+)", cmake_lists).group(1)
+    r = run([qmview, "--version"], work)
+    if r.stdout != f"qmview {version}\n".encode():
+        fail(f"qmview --version says {r.stdout!r}, the package is {version}")
     r = run([qmview, "-o", "-", "bar.GEM"], work)
     if not r.stdout.startswith(b"<?xml"):
         fail("-o - writes no SVG to standard output")

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "packaging/version.h"
 #include "tests/support/gem_format.h"
 #include "tests/support/programs.h"
 
@@ -105,7 +106,8 @@ TEST(WindowsPrograms, StandardStreamsEndLinesWithCrLf) {
   TempDir dir;
   RunResult help = RunWithoutTerminal(kQuillan, {"--help"}, dir.path());
   EXPECT_TRUE(only_crlf(help.standard_output));
-  EXPECT_EQ(RunWithoutTerminal(kMervane, {"--version"}, dir.path()).standard_output, "mervane 1.1\r\n");
+  EXPECT_EQ(RunWithoutTerminal(kMervane, {"--version"}, dir.path()).standard_output,
+            "mervane " + std::string(package::kVersion) + "\r\n");
   RunResult screen = Quillan(dir.path(), "draw");
   EXPECT_TRUE(only_crlf(screen.standard_error)) << screen.standard_error;
   EXPECT_EQ(Row(screen, 4), "Error: Can't Find DRAW.PLT");
