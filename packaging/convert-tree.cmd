@@ -54,8 +54,8 @@ if exist "%joblog%" "%programs%mervane.exe" --batch --failures --joblog "%joblog
 if errorlevel 1 echo qmview could not draw every file: the page says which.
 echo.
 echo %converted% converted, %failed% failed, %not_converted% not converted
-if not %kept%==0 echo %kept% kept as they were (their outputs were there)
-if not %before%==0 echo %before% done before (see convert-tree.log)
+if not %kept%==0 echo %kept% kept as they were: their outputs were there
+if not %before%==0 echo %before% done before, as the joblog says
 for %%r in ("%joblog%") do echo The joblog: %%~r
 if not exist "%root%\index.html" goto end
 for %%r in ("%root%\index.html") do echo The page: %%~r
