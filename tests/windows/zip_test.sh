@@ -10,6 +10,8 @@ windows_build=$(realpath "$1")
 wine=$2
 samples=$(realpath "$3")
 posix_qmview=${4:+$(realpath "$4")}
+posix_quillan=${5:+$(realpath "$5")}
+posix_mervane=${6:+$(realpath "$6")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -17,16 +19,22 @@ fail() { echo "$*"; failed=1; }
 
 zip=$(ls "$windows_build"/quillan-mervane-*-win64.zip 2>/dev/null | head -1)
 [ -n "$zip" ] || { echo "no zip in $windows_build (cpack -G ZIP there)"; exit 1; }
-(cd "$work" && cmake -E tar xf "$zip") || fail "the zip does not unpack"
+# One folder named for the release, nothing beside it.
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$zip") || fail "the zip does not unpack"
+top=$(cd "$work/unpacked" && ls -A)
+[ "$top" = "$(basename "$zip" .zip)" ] || fail "the zip's top holds: $top"
+mv "$work/unpacked/$top"/* "$work/" && rmdir "$work/unpacked/$top" "$work/unpacked"
 listing=$(cd "$work" && find . -type f | sort)
 [ "$listing" = "./LICENSE.txt
 ./README.txt
+./convert-tree.cmd
 ./mervane-drop.cmd
 ./mervane.exe
 ./qmview.exe
 ./quillan-drop.cmd
 ./quillan.exe" ] || fail "the zip holds:" "$listing"
-for text in README.txt LICENSE.txt quillan-drop.cmd mervane-drop.cmd; do
+for text in README.txt LICENSE.txt quillan-drop.cmd mervane-drop.cmd convert-tree.cmd; do
   [ -s "$work/$text" ] && ! grep -q $'[^\r]$' "$work/$text" || fail "$text has lines that do not end with CRLF"
 done
 for program in quillan mervane qmview; do
@@ -68,30 +76,63 @@ if [ -n "$posix_qmview" ]; then
     $compare "$work/$out" "$work/posix/$out" || fail "qmview.exe's $out differs from the POSIX qmview's"
   done
 fi
-# A tree as Windows users keep one: folders with blanks, a name longer
-# than 8.3, a file that fails. README.txt's convert.cmd, as written there,
-# converts each in its folder and logs every status; the drop helper
-# converts a dropped file in its folder.
+# README.txt's tree: convert-tree.cmd on a tree of awkward names and
+# failures of each kind converts each file as the POSIX batch does, its
+# page and its counts right; run again after a mend it converts the mended
+# file alone. Then the same tree dropped as a folder, and three files
+# dropped on quillan-drop.cmd, one failing.
+winpath() { echo "Z:$1" | tr / '\\'; }
 tree="$work/tree"
-mkdir -p "$tree/old plots/deep" "$tree/b"
-printf '\004\020\000\040\000\000' > "$tree/old plots/DRAW.PLT"
-printf '\004\020\000\040\000\000' > "$tree/old plots/deep/a long name of plot.PLT"
-printf '\004\020\000' > "$tree/b/BAD.PLT"
-sed -n '/^---- convert.cmd ----\r$/,/^---- end ----\r$/p' "$work/README.txt" | sed '1d;$d' > "$work/convert.cmd"
-[ -s "$work/convert.cmd" ] || fail "README.txt holds no convert.cmd"
-(cd "$work" && WINEDEBUG=-all "$wine" cmd /c convert.cmd 'Z:'"$(echo "$tree" | tr / '\\')") </dev/null 2>/dev/null |
-  tr -d '\r' > "$work/jobs.txt"
-for want in "0 Z:${tree//\//\\}\\old plots\\DRAW.PLT" "0 Z:${tree//\//\\}\\old plots\\deep\\a long name of plot.PLT" \
-            "100 Z:${tree//\//\\}\\b\\BAD.PLT"; do
-  grep -qixF "$want" "$work/jobs.txt" || fail "convert.cmd's log lacks '$want':" "$(cat "$work/jobs.txt")"
+mkdir -p "$tree/a b!%&^()" "$tree/é ü" "$tree/图纸" "$tree/q'x"
+cp "$work/DEMO.PLT" "$tree/a b!%&^()/Plan!final.plt"
+cp "$work/DEMO.PRP" "$tree/a b!%&^()/50%off^.prp"
+cp "$work/DEMO.PLT" "$tree/é ü/grün.PLT"
+cp "$work/DEMO.PLT" "$tree/图纸/图.plt"
+printf '\004\020\000' > "$tree/q'x/it's bad.plt"
+cp "$work/DEMO.PLT" "$tree/a name that is far longer than thirty-two.plt"
+printf '\001\002' > "$tree/broken.prp"
+cp -r "$tree" "$work/posix-tree"
+(cd "$work" && WINEDEBUG=-all "$wine" cmd /c convert-tree.cmd "$(winpath "$tree")") </dev/null 2>&1 |
+  tr -d '\r' > "$work/tree.txt"
+status=${PIPESTATUS[0]}
+[ "$status" = 1 ] || fail "convert-tree.cmd ended $status, not 1"
+grep -qxF "4 converted, 2 failed, 1 not converted" "$work/tree.txt" || fail "convert-tree.cmd's counts:" "$(cat "$work/tree.txt")"
+grep -qxF "The page: $(winpath "$tree")\\index.html" "$work/tree.txt" || fail "convert-tree.cmd does not name its page:" "$(cat "$work/tree.txt")"
+if [ -n "$posix_quillan" ]; then
+  (cd "$work/posix-tree" && find . -iname '*.plt' -print0 | "$posix_quillan" --batch -0 --joblog +../posix.log;
+   find . -iname '*.prp' -print0 | "$posix_mervane" --batch -0 --joblog +../posix.log) </dev/null 2>/dev/null
+  windows_outputs=$(cd "$tree" && find . -name '*.GEM' -o -name '*.PCX' | sort)
+  posix_outputs=$(cd "$work/posix-tree" && find . -name '*.GEM' -o -name '*.PCX' | sort)
+  [ "$windows_outputs" = "$posix_outputs" ] && [ -n "$posix_outputs" ] ||
+    fail "convert-tree.cmd wrote" "$windows_outputs" "where the POSIX batch wrote" "$posix_outputs"
+  while read -r out; do
+    cmp -s "$tree/$out" "$work/posix-tree/$out" || fail "convert-tree.cmd's $out differs from the POSIX batch's"
+  done <<<"$posix_outputs"
+fi
+for want in "Plan!final.plt" "50%off^.prp" "grün.PLT" "图.plt" "it's bad.plt" "broken.prp" "a name that is far longer"; do
+  grep -qiF "$want" "$tree/index.html" "$tree"/.qmview/list/*.js 2>/dev/null || fail "the page has no card of $want"
 done
-for out in "old plots/DRAW.GEM" "old plots/deep/A LONG NAME OF PLOT.GEM"; do
-  [ -s "$tree/$out" ] || fail "convert.cmd did not convert $out"
+# The mend: the failed plot is mended, a done output stays untouched.
+cp "$work/DEMO.PLT" "$tree/q'x/it's bad.plt"
+touch -d 2001-01-01 "$tree/图纸/图.GEM"
+(cd "$work" && WINEDEBUG=-all "$wine" cmd /c convert-tree.cmd "$(winpath "$tree")") </dev/null 2>&1 |
+  tr -d '\r' > "$work/tree2.txt"
+grep -qxF "1 converted, 1 failed, 1 not converted" "$work/tree2.txt" || fail "convert-tree.cmd's second counts:" "$(cat "$work/tree2.txt")"
+cmp -s "$tree/q'x/IT'S BAD.GEM" "$work/DEMO.GEM" || fail "the second run did not convert the mended plot"
+[ "$(date -r "$tree/图纸/图.GEM" +%Y)" = 2001 ] || fail "the second run converted a done plot again"
+# Three files dropped on quillan-drop.cmd, one failing: the summary names it.
+drop="$work/drop"
+mkdir -p "$drop/x y&^"
+cp "$work/DEMO.PLT" "$drop/x y&^/one!.plt"
+cp "$work/DEMO.PLT" "$drop/two.plt"
+printf '\004\020\000' > "$drop/x y&^/BAD.PLT"
+(cd "$work" && WINEDEBUG=-all "$wine" cmd /c quillan-drop.cmd "$(winpath "$drop/x y&^/one!.plt")" "$(winpath "$drop/two.plt")" \
+  "$(winpath "$drop/x y&^/BAD.PLT")") </dev/null 2>&1 | tr -d '\r' > "$work/drop.txt"
+for want in "  one!.plt: Translation is Complete (status 0)" "  two.plt: Translation is Complete (status 0)" \
+            "  BAD.PLT: ERROR: Disk Read Error (status 100)"; do
+  grep -qxF "$want" "$work/drop.txt" || fail "quillan-drop.cmd's summary lacks '$want':" "$(cat "$work/drop.txt")"
 done
-rm -f "$tree/old plots/DRAW.GEM"
-(cd "$work" && WINEDEBUG=-all "$wine" cmd /c quillan-drop.cmd 'Z:'"$(echo "$tree/old plots/DRAW.PLT" | tr / '\\')") \
-  </dev/null >/dev/null 2>&1
-[ -s "$tree/old plots/DRAW.GEM" ] || fail "quillan-drop.cmd did not convert a dropped DRAW.PLT in its folder"
+cmp -s "$drop/x y&^/ONE!.GEM" "$work/DEMO.GEM" || fail "quillan-drop.cmd did not convert one!.plt in its folder"
 # A batch: a list with both separators, a failing file and a kept output,
 # each converted as a single run, a joblog line each.
 batch="$work/batch"
