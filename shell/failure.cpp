@@ -25,6 +25,8 @@ RunEndHook RunEnd = nullptr;
 
 constexpr std::int16_t kUserBreak = 255;
 
+// The compiler's path of a source file, whichever host built it: both
+// slashes, not the running host's separators.
 std::string_view BaseFileName(const char* path) {
   std::string_view name = path;
   std::size_t slash = name.find_last_of("/\\");

@@ -14,6 +14,7 @@
 #include "formats/joblog.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/streams.h"
 #include "platform/utf8.h"
 #include "platform/workers.h"
@@ -38,63 +39,16 @@ using formats::joblog::ParseJoblogLine;
 using formats::joblog::ReadBoundedLine;
 using formats::joblog::SignalName;
 
-// Paths are UTF-8 text with / between their parts, as the host takes
-// them; what else separates a path's parts is the host's rule (on POSIX a
-// \ is a character of a name, as a batch there makes X\Y.GEM of x\y.plt).
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder == "." ? name : folder + "/" + name;
-}
-
-bool IsSeparator(char c) { return platform::host::PathSeparators().find(c) != std::string_view::npos; }
-
-// The last part of a path, and what comes before it.
-std::string NameOf(const std::string& path) {
-  std::size_t slash = path.find_last_of(platform::host::PathSeparators());
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-std::string ParentOf(const std::string& path) {
-  std::size_t slash = path.find_last_of(platform::host::PathSeparators());
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-std::string Extension(const std::string& path) {
-  std::string name = NameOf(path);
-  std::size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-}
-std::string Stem(const std::string& path) {
-  std::string name = NameOf(path);
-  std::size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-bool IsAbsolute(const std::string& path) { return platform::host::IsAbsolutePath(path); }
-
-// The path with . and .. parts taken out, as far as the text alone tells.
-std::string Normal(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string part;
-  const bool absolute = IsAbsolute(path);
-  std::string root;
-  if (absolute && path.size() > 1 && path[1] == ':') root = path.substr(0, 2);  // a drive's letter
-  for (char c : path.substr(root.size())) {
-    if (IsSeparator(c)) {
-      parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  parts.push_back(part);
-  std::vector<std::string> kept;
-  for (const std::string& p : parts) {
-    if (p.empty() || p == ".") continue;
-    if (p == ".." && !kept.empty() && kept.back() != "..") kept.pop_back();
-    else if (p != ".." || !absolute) kept.push_back(p);
-  }
-  std::string out = root + (absolute ? "/" : "");
-  for (std::size_t i = 0; i < kept.size(); ++i) out += (i ? "/" : "") + kept[i];
-  return out.empty() ? "." : out;
-}
+// The page's paths are its links too: joined with '/', which every host
+// takes; what else separates a path's parts is the host's rule.
+std::string Join(const std::string& folder, const std::string& name) { return platform::paths::JoinPortable(folder, name); }
+using platform::paths::Absolute;
+using platform::paths::Extension;
+using platform::paths::IsAbsolute;
+using platform::paths::NameOf;
+using platform::paths::Normal;
+using platform::paths::ParentOf;
+using platform::paths::Stem;
 
 // The path with every link followed; empty when it leads nowhere.
 std::string RealPathOf(const std::string& path) {
@@ -105,16 +59,6 @@ std::string RealPathOf(const std::string& path) {
 // Whether `path` (real) lies inside the folder `top` (real).
 bool Inside(const std::string& path, const std::string& top) {
   return !path.empty() && !top.empty() && path.compare(0, top.size() + 1, top + "/") == 0;
-}
-
-std::string Absolute(const std::string& path) {
-  if (IsAbsolute(path)) return Normal(path);
-  // qmview never changes its folder: asked once.
-  static const std::string here = [] {
-    std::array<char, 4096> folder{};
-    return std::string(folder.data(), platform::host::CurrentFolder(folder.data(), folder.size()));
-  }();
-  return Normal(here + "/" + path);
 }
 
 // A name or a joblog's text as a page shows it: a byte that starts no
