@@ -232,6 +232,8 @@ bool ParseJobCommand(std::string_view command, std::vector<std::string_view> pro
   std::vector<std::string> w = ShellWords(command, &note);
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
     std::string_view word = w[i];
+    // The program word as a shell command names it, on either host (formats
+    // sits below platform and cannot ask the host's separators).
     std::size_t slash = word.find_last_of("/\\");
     std::string_view program = slash == std::string_view::npos ? word : word.substr(slash + 1);
     for (std::string_view known : programs)

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace platform {
 namespace {
@@ -15,11 +16,7 @@ constexpr int kBreakSignal = 2;
 
 std::atomic<int> Stop = 0;  // asked by every thread that draws
 
-// The folder part of a name, with its separator; empty for none.
-std::string_view FolderOf(std::string_view name) {
-  std::size_t slash = name.find_last_of(host::PathSeparators());
-  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
-}
+using paths::FolderOf;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/paths.h"
 #include "platform/streams.h"
 #include "shell/failure.h"
 #include "shell/outcomes.h"
@@ -25,6 +26,7 @@ namespace shell {
 namespace {
 
 namespace host = platform::host;
+namespace paths = platform::paths;
 namespace joblog = formats::joblog;
 using joblog::Outcome;
 
@@ -194,14 +196,6 @@ std::string Upper(std::string_view name) {
   return upper;
 }
 
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  const std::string_view separators = host::PathSeparators();
-  std::string path(folder);
-  if (!path.empty() && separators.find(path.back()) == std::string_view::npos) path += separators.back();
-  path.append(name);
-  return path;
-}
-
 // The folder with every link followed, taken exactly as written (as a
 // shell's cd takes it); empty when it cannot be entered.
 std::string RealFolder(const std::string& folder) {
@@ -236,8 +230,7 @@ std::map<std::string, joblog::FileOutcome> ReadLogged(const std::string& log, lo
   }
   // A command's relative folder is where parallel ran, taken to be the
   // joblog's folder; each folder is resolved once.
-  const std::size_t cut_at = log.find_last_of(host::PathSeparators());
-  const std::string log_folder = cut_at == std::string::npos ? std::string() : log.substr(0, cut_at == 0 ? 1 : cut_at);
+  const std::string log_folder = paths::ParentOf(log);
   std::unordered_map<std::string, std::string> real_folders;
   std::string text;
   bool cut = false;
@@ -256,7 +249,7 @@ std::map<std::string, joblog::FileOutcome> ReadLogged(const std::string& log, lo
                                  nullptr, 10);
     if (seq > last_seq) last_seq = seq;
     std::string folder = job.folder;
-    if (!host::IsAbsolutePath(folder)) folder = JoinPath(log_folder.empty() ? "." : log_folder, folder);
+    if (!paths::IsAbsolute(folder)) folder = paths::Join(log_folder.empty() ? "." : log_folder, folder);
     auto [place, fresh] = real_folders.try_emplace(folder);
     if (fresh) place->second = RealFolder(folder);
     if (place->second.empty()) place->second = folder;  // gone since: its name as written
@@ -304,7 +297,7 @@ std::string OutcomeText(const joblog::FileOutcome& file) {
     // Quoted as a shell reads it back, so that a name with a newline or a
     // tab stays on its line.
     text += OutcomeText(file) + "\t" +
-            joblog::ShellQuoted(JoinPath(key.substr(0, nul), key.substr(nul + 1)) + std::string(Profile->InputExt)) +
+            joblog::ShellQuoted(paths::Join(key.substr(0, nul), key.substr(nul + 1)) + std::string(Profile->InputExt)) +
             "\n";
     ++listed;
   }
@@ -434,7 +427,6 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
   };
 
   const std::string here = CurrentFolder();
-  const std::string_view separators = host::PathSeparators();
   const bool terminal = host::StandardErrorIsTerminal();
   ListReader reader = !options.paths.empty() ? ListReader(argc, argv, options.paths)
                                              : ListReader(list, options.null_separated ? '\0' : '\n');
@@ -452,11 +444,11 @@ void RunBatch(const TranslatorProfile& profile, int argc, char** argv) {
     }
     // As `cd {//} && PROGRAM {/.}`: the folder, and the last part without
     // its extension.
-    const std::size_t cut = entry.find_last_of(separators);
-    std::string folder = cut == std::string::npos ? std::string() : entry.substr(0, cut == 0 ? 1 : cut);
-    std::string name = cut == std::string::npos ? entry : entry.substr(cut + 1);
+    std::string folder = paths::ParentOf(entry);
+    std::string name = paths::NameOf(entry);
+    // NAME ends before the last dot, a leading one too (not Stem's rule).
     if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
-    std::string where = folder.empty() ? here : host::IsAbsolutePath(folder) ? folder : JoinPath(here, folder);
+    std::string where = folder.empty() ? here : paths::IsAbsolute(folder) ? folder : paths::Join(here, folder);
     if (where.empty()) where = ".";
     if (where != last_where) last_where = where, last_real = RealFolder(where);
     const std::string& real = last_real;

@@ -23,6 +23,8 @@ RunEndHook RunEnd = nullptr;
   platform::host::ProcessExit(status);
 }
 
+// The compiler's path of a source file, whichever host built it: both
+// slashes, not the running host's separators.
 std::string_view BaseFileName(const char* path) {
   std::string_view name = path;
   std::size_t slash = name.find_last_of("/\\");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/paths.h"
 #include "platform/streams.h"
 #include "view/names.h"
 #include "view/gem_image.h"
@@ -42,12 +43,12 @@ std::string ShownName(std::string_view name) {
 }
 
 DrawOptions OptionsFor(const std::string& path) {
-  const std::size_t slash = path.find_last_of(host::PathSeparators());
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string folder(platform::paths::FolderOf(path));
   DrawOptions options;
   options.open_image = [folder](const std::string& name, Picture& picture, std::string& why) {
     // The record's name is a path on the machine that wrote it: only its
-    // last part is looked for, beside the metafile, never elsewhere.
+    // last part is looked for, beside the metafile, never elsewhere. That
+    // machine's separators (a DOS drive's colon among them), not the host's.
     const std::size_t cut = name.find_last_of("/\\:");
     const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
     if (base.empty() || base == "." || base == "..") {

@@ -7,6 +7,7 @@
 
 #include "packaging/version.h"
 #include "platform/host.h"
+#include "platform/paths.h"
 #include "platform/streams.h"
 #include "platform/workers.h"
 #include "view/convert.h"
@@ -146,7 +147,7 @@ int Run(int argc, char** argv) {
     if (const auto named = static_cast<int>(r.unreadable_files.size()); r.unreadable > named)
       Say("qmview: and " + std::to_string(r.unreadable - named) + " more file" + (r.unreadable - named == 1 ? "" : "s") +
           " could not be read or drawn (each card says why)\n");
-    const bool ends_in_separator = host::PathSeparators().find(index_dir.back()) != std::string_view::npos;
+    const bool ends_in_separator = platform::paths::IsSeparator(index_dir.back());
     Say("qmview: " + view::ShownName(index_dir) + (ends_in_separator ? "" : "/") + "index.html: " + std::to_string(r.files) + " files, " + std::to_string(r.failures) +
         " failed" + (r.kept > 0 ? " (" + std::to_string(r.kept) + " drawn before and unchanged, kept)" : "") + "\n");
     return r.unreadable > 0 ? kFailed : kOk;
