@@ -353,7 +353,10 @@ def check_requeue(work, conf, env):
         fail("the task was not caught in the middle of BIG.PLT in 3 tries")
         return
     # slurmd, the task's step and all under it, killed as a node's failure
-    # would end them.
+    # would end them: the batch first, as a lost node gives it no time. (Its
+    # step killed first would orphan its stopped process group, which the
+    # kernel wakes with SIGHUP: the batch would then settle the file as a
+    # run stopped by that signal, truly, but not as a kill leaves it.)
     everything = processes()
     step = everything[everything[batch][0]][0]  # quillan's parent is the task's bash, its parent the step
     if not everything[step][1].startswith("slurmstepd"):
@@ -364,7 +367,7 @@ def check_requeue(work, conf, env):
         under |= more
         grew = bool(more)
     slurmd = int((work / "slurmd.pid").read_text())
-    for pid in [slurmd, step] + sorted(under - {step}):
+    for pid in [batch, slurmd, step] + sorted(under - {step, batch}):
         os.kill(pid, signal.SIGKILL)
     part = (roots[0] / "BIG.GEM").stat().st_size
     first = joblog_outcomes([log], roots[0].resolve())
