@@ -216,6 +216,11 @@ Host host1 host2
   ControlMaster auto
   ControlPath $work/ssh/cm-%n
   ControlPersist 60
+  # A machine killed mid-run may leave a connection that was accepted
+  # but never answered: these end any such wait within seconds.
+  ConnectTimeout 10
+  ServerAliveInterval 2
+  ServerAliveCountMax 3
 Host host1
   Port $port
 Host host2
@@ -316,7 +321,10 @@ for kind in "0 0" "100 0" "106 0" "0 0 kept:" "0 0 not"; do
 done
 
 cp -a "$work/names" "$work/names-fresh"
-(cd "$work/names" && bash -c "$recipe") >"$work/names.out" 2>"$work/names.err"
+# Each run of the recipe within a time limit: a hang fails the test, never the suite.
+recipe_limit=300
+(cd "$work/names" && timeout -k 10 "$recipe_limit" bash -c "$recipe") >"$work/names.out" 2>"$work/names.err"
+[ $? -ne 124 ] || fail "the README's recipe over ssh did not end within $recipe_limit s"
 compare_recipe "the README's recipe over ssh"
 cp "$work/names/archive/jobs.log" "$work/first-run.log"  # for a look when this fails
 # rsync says which FIFO it did not send; nothing else is said.
@@ -333,7 +341,7 @@ done
 # file done that is not converted here; the same recipe again, host2 back,
 # completes the archive as the batch converts it.
 rm -rf "$work/names" && cp -a "$work/names-fresh" "$work/names"
-(cd "$work/names" && exec bash -c "$recipe") >"$work/names.out" 2>"$work/names.err" &
+(cd "$work/names" && exec timeout -k 10 "$recipe_limit" bash -c "$recipe") >"$work/names.out" 2>"$work/names.err" &
 recipe_pid=$!
 total=$(find "$work/names/archive" -iname '*.plt' | wc -l)
 while kill -0 "$recipe_pid" 2>/dev/null && [ "$(wc -l 2>/dev/null <"$work/names/archive/jobs.log" || echo 0)" -lt $((total / 4)) ]; do
@@ -342,6 +350,7 @@ done
 kill_tree "$host2_pid"
 host2_pid=
 wait "$recipe_pid"
+[ $? -ne 124 ] || fail "a lost machine: the recipe did not end within $recipe_limit s"
 lost=$(awk -F'\t' '$2 == "host2" && $7 == 255' "$work/names/archive/jobs.log" | wc -l)
 [ "$lost" -gt 0 ] || fail "a lost machine: no job of host2 ended with 255"
 others=$(awk -F'\t' '$1 != "Seq" && $7 != 0 && $7 != 100 && $7 != 106 && !($2 == "host2" && $7 == 255)' "$work/names/archive/jobs.log")
@@ -370,6 +379,7 @@ for _ in $(seq 50); do
   ssh -F "$work/ssh/config" host2 true 2>/dev/null && break
   sleep 0.1
 done
-(cd "$work/names" && bash -c "$recipe") >"$work/names.out" 2>"$work/names.err"
+(cd "$work/names" && timeout -k 10 "$recipe_limit" bash -c "$recipe") >"$work/names.out" 2>"$work/names.err"
+[ $? -ne 124 ] || fail "the README's recipe over ssh again did not end within $recipe_limit s"
 compare_recipe "the README's recipe over ssh again after a lost machine"
 exit $failed
