@@ -254,18 +254,10 @@ void Fold(FileOutcome& file, RecordKind kind, const JoblogLine& line, std::strin
   if (kind == RecordKind::Job && !kept) ++file.tries;  // a kept output was no try
   // (A begun record after one never settled saves that: an output kept
   // after a kill is the killed run's part.)
-  if (kind == RecordKind::Begun)
-    file.before = {file.outcome, file.exit_value, file.signal, file.host, file.reason, file.known};
+  if (kind == RecordKind::Begun) file.before = file;
   // A kept output was no conversion: what was known of the file before
   // this run began stands.
-  if (kept && file.outcome == Outcome::Unfinished) {
-    file.outcome = file.before.outcome;
-    file.exit_value = file.before.exit_value;
-    file.signal = file.before.signal;
-    file.host = file.before.host;
-    file.reason = file.before.reason;
-    file.known = file.before.known;
-  }
+  if (kept && file.outcome == Outcome::Unfinished) static_cast<Settled&>(file) = file.before;
   if (kept && file.known && file.outcome != Outcome::Kept) return;
   file.known = true;
   file.exit_value = line.exit_value;

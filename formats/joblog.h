@@ -111,24 +111,21 @@ enum class Outcome {
   NotConverted,  // the batch did not convert it: `reason` says why
   Kept,          // its output existed and was kept, and nothing earlier is known
 };
-struct FileOutcome {
+// What the latest record that counts says of a file.
+struct Settled {
   Outcome outcome = Outcome::Kept;
   int exit_value = 0;
   int signal = 0;
   std::string host;    // of the line that decided it
   std::string reason;  // for NotConverted
-  int tries = 0;       // the job lines of the file but kept outputs
   bool known = false;  // a record has been folded in
+};
+struct FileOutcome : Settled {
+  int tries = 0;  // the job lines of the file but kept outputs
   // What was known before the latest begun record: a kept output's line
   // that settles it brings this back.
-  struct Before {
-    Outcome outcome = Outcome::Kept;
-    int exit_value = 0, signal = 0;
-    std::string host, reason;
-    bool known = false;
-  } before;
-};
-// Folds one more record of the file in: the latest decides, but for a
+  Settled before;
+};// Folds one more record of the file in: the latest decides, but for a
 // kept output, which leaves what was known before.
 void Fold(FileOutcome& file, RecordKind kind, const JoblogLine& line, std::string_view note);
 
